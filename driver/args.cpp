@@ -1,0 +1,252 @@
+// The command-line option grammar: a first pass for /create, then every option word into opts.
+#include "driver/args.h"
+
+#include "driver/merge.h"
+#include "launch/create.h"
+#include "platform/fatal.h"
+#include "platform/textout.h"
+#include "scanner/c.h"
+#include "scanner/next.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kModule = "args";
+
+enum option_form { SWITCH, TO_LIST, TOKEN_VALUE, FILE_VALUE, FILE_OR_NONE, ECHO, CREATE };
+
+struct keyword {
+    const char* word;
+    option_form form;
+    uint8_t option_record::*value;       // switches
+    uint8_t option_record::*given;
+    owned_text option_record::*text;     // values
+};
+
+// The keywords in the order in which an abbreviation is tried.
+const keyword KEYWORDS[] = {
+    {"diag", SWITCH, &option_record::diag, &option_record::diag_given, nullptr},
+    {"print", SWITCH, &option_record::print, &option_record::print_given, nullptr},
+    {"ff", SWITCH, &option_record::ff, &option_record::ff_given, nullptr},
+    {"force", SWITCH, &option_record::force, &option_record::force_given, nullptr},
+    {"wait", SWITCH, &option_record::wait, &option_record::wait_given, nullptr},
+    {"sort", SWITCH, &option_record::sort, &option_record::sort_given, nullptr},
+    {"usage", SWITCH, &option_record::usage, &option_record::usage_given, nullptr},
+    {"to", TO_LIST, nullptr, &option_record::to_given, nullptr},
+    {"tagname", TOKEN_VALUE, nullptr, &option_record::tagname_given, &option_record::tagname},
+    {"letterfile", FILE_VALUE, nullptr, &option_record::letterfile_given, &option_record::letterfile},
+    {"datafile", FILE_VALUE, nullptr, &option_record::datafile_given, &option_record::datafile},
+    {"pickfile", FILE_OR_NONE, nullptr, &option_record::pickfile_given, &option_record::pickfile},
+    {"outfile", FILE_OR_NONE, nullptr, &option_record::outfile_given, &option_record::outfile},
+    {"echo", ECHO, nullptr, nullptr, nullptr},
+    {"create", CREATE, nullptr, &option_record::create_given, &option_record::create},
+};
+
+inline int lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+// True when word is a non-empty prefix of keyword, letter case ignored.
+bool abbreviates(const char* word, const char* keyword) {
+    if (!*word) return false;
+    for (; *word; ++word, ++keyword)
+        if (lower(static_cast<unsigned char>(*word)) != lower(static_cast<unsigned char>(*keyword))) return false;
+    return true;
+}
+
+const keyword* find_keyword(const char* word) {
+    for (const keyword& k : KEYWORDS)
+        if (abbreviates(word, k.word)) return &k;
+    return nullptr;
+}
+
+bool is_sign(const owned_text& t, char sign) { return t && t.get()[0] == sign && t.get()[1] == '\0'; }
+
+// "=" then a file name, or else a "-" sign (which makes the value none). A "+" is not accepted.
+bool file_or_none(getter* g, owned_text& tok, owned_text& value) {
+    getter before;
+    getter_save(g, &before);
+    if (next(g, "=", tok) && next(g, "<filename_line>", tok)) {
+        value = std::move(tok);
+        return true;
+    }
+    getter_restore(&before, g);
+    if (next(g, "<flags>", tok) && is_sign(tok, '-')) {
+        value.reset();
+        return true;
+    }
+    return false;
+}
+
+void append_to_value(owned_text& tok) {
+    opts.to_list[opts.to_count++] = std::move(tok);
+    if (opts.to_count >= opts.to_capacity) FATAL("Too many /to=a,b, ...");
+}
+
+bool read_to_list(getter* g, owned_text& tok) {
+    if (!next(g, "=", tok)) return false;
+    getter after_equals;
+    getter_save(g, &after_equals);
+    if (!next(g, "<token_line>", tok)) {
+        getter_restore(&after_equals, g);
+        if (!(next(g, "<flags>", tok) && is_sign(tok, '+'))) return false;
+        opts.to_given = 1;
+        return true;
+    }
+    append_to_value(tok);
+    for (;;) {
+        getter before_comma;
+        getter_save(g, &before_comma);
+        if (!(next(g, ",", tok) && next(g, "<token_line>", tok))) {
+            getter_restore(&before_comma, g);
+            break;
+        }
+        append_to_value(tok);
+    }
+    opts.to_given = 1;
+    return true;
+}
+
+// The option after its designator: reads what the keyword asks for and stores it.
+bool read_option(getter* g, const keyword& k, owned_text& tok) {
+    switch (k.form) {
+    case SWITCH:
+        next(g, "<flags>", tok);
+        opts.*k.value = is_sign(tok, '-') ? 0 : 1;
+        opts.*k.given = 1;
+        return true;
+    case TO_LIST: return read_to_list(g, tok);
+    case TOKEN_VALUE:
+    case FILE_VALUE:
+        if (!(next(g, "=", tok) && next(g, k.form == TOKEN_VALUE ? "<token_line>" : "<filename_line>", tok)))
+            return false;
+        opts.*k.text = std::move(tok);
+        opts.*k.given = 1;
+        return true;
+    case FILE_OR_NONE:
+        if (!file_or_none(g, tok, opts.*k.text)) return false;
+        opts.*k.given = 1;
+        return true;
+    case ECHO:
+        next(g, "", tok);
+        commit_options(opts, options_text);
+        return true;
+    case CREATE: {
+        // Acted on in the first pass; here its value is only stepped over.
+        owned_text ignored;
+        return file_or_none(g, tok, ignored) || (next(g, "<flags>", tok), true);
+    }
+    }
+    return false;
+}
+
+// First pass: finds /create anywhere in the text and hands over to the launcher creation.
+void find_create(getter* g, owned_text& tok) {
+    getter start;
+    getter_save(g, &start);
+    g->arg.reading_wildcard = 1;
+    for (;;) {
+        if (!next(g, ">/", tok)) break;
+        getter mark;
+        getter_save(g, &mark);
+        if (next(g, "<designator>", tok) && abbreviates(tok.get(), "create")) {
+            getter before;
+            getter_save(g, &before);
+            if (next(g, "=", tok) && next(g, "<filename_line>", tok)) {
+                opts.create = std::move(tok);
+                opts.create_given = 1;
+            } else {
+                getter_restore(&before, g);
+                next(g, "<flags>", tok);
+                if (is_sign(tok, '-')) {
+                    opts.create.reset();
+                    opts.create_given = 1;
+                }
+            }
+            create_launcher(program_path, &args_snapshot, &mark, g, opts.create.get());
+        }
+        getter_restore(&mark, g);
+        next(g, "/", tok);
+    }
+    getter_restore(&start, g);
+}
+
+enum item_result { ITEM_READ, ITEM_END, ITEM_UNREADABLE };
+
+item_result read_item(getter* g, owned_text& tok, int& positional) {
+    getter p;
+    getter_save(g, &p);
+    if (next(g, "?", tok)) {
+        show_defaults(g->arg.envv);
+        return ITEM_READ;
+    }
+    getter_restore(&p, g);
+    if (next(g, "<designator>", tok)) {
+        const keyword* k = find_keyword(tok.get());
+        if (k && read_option(g, *k, tok)) return ITEM_READ;
+    }
+    getter_restore(&p, g);
+    if (next(g, "<filename_line>", tok) && positional < 2) {
+        if (positional == 0) {
+            opts.letterfile = std::move(tok);
+            opts.letterfile_given = 1;
+        } else {
+            opts.pickfile = std::move(tok);
+            opts.pickfile_given = 1;
+        }
+        ++positional;
+        return ITEM_READ;
+    }
+    getter_restore(&p, g);
+    if (next(g, "EOF", tok)) return ITEM_END;
+    getter_restore(&p, g);
+    return ITEM_UNREADABLE;
+}
+
+getter* argument_source = nullptr;
+
+}  // namespace
+
+getter args_snapshot;
+
+void show_defaults(char* const* envv) {
+    if (envv[0] && envv[0][0]) std::fprintf(stderr, "User-defined defaults: %s\n", envv[0]);
+    if (envv[0] && envv[1] && envv[1][0]) std::fprintf(stderr, "/create'd arguments: %s\n", envv[1]);
+}
+
+bool parse_arguments(char* const* envp, char* const* argv, const char* const* names) {
+    getter_free(argument_source);
+    argument_source = getter_open_args(envp, argv, names);
+    getter* g = argument_source;
+    args_snapshot = *g;
+    args_snapshot.arg.reading_wildcard = 1;
+    while (!args_snapshot.arg.doing)
+        if (getter_getc(&args_snapshot) == -1) break;
+    args_snapshot.arg.reading_wildcard = 0;
+
+    clear_options(opts);
+    make_to_list(opts);
+
+    owned_text tok;
+    find_create(g, tok);
+
+    bool result = true;
+    int positional = 0;
+    while (!g->eof) {
+        item_result item = read_item(g, tok, positional);
+        if (item == ITEM_END) break;
+        if (item == ITEM_UNREADABLE) {
+            std::fputs("?" "?- I couldn't decipher: ", stderr);
+            g->arg.reading_wildcard = 1;
+            text_stream* out = ts_stdout();
+            for (int c; (c = getter_getc(g)) != -1;) ts_putc(out, c);
+            ts_flush(out);
+            std::fputs("\n", stderr);
+            result = false;
+            break;
+        }
+    }
+    bool no_words = !argv || !argv[0] || !argv[1];
+    if (no_words && g->arg.envv[1][0] == '\0' && !settings.pickfile && picks.k == 0 && !opts.to_given) result = false;
+    return result;
+}

@@ -1,0 +1,207 @@
+// Wildcard comparison, ordinal words, code names, the column-list reset and the printing of one letter.
+#include "driver/tools.h"
+
+#include "driver/merge.h"
+#include "input/getter.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/textout.h"
+#include "scanner/c.h"
+#include "scanner/parse.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* kModule = "tools";
+
+enum char_class { END_CLASS, STAR_CLASS, ONE_CLASS, ORDINARY_CLASS };
+
+inline char_class classify(unsigned char c) {
+    if (c == '\0') return END_CLASS;
+    if (c == '*') return STAR_CLASS;
+    if (c == '?') return ONE_CLASS;
+    return ORDINARY_CLASS;
+}
+
+// The comparison itself. With two or more stars among the texts the same pair of positions can be reached
+// along many paths; `failed` then remembers the pairs already known not to match, which keeps the time
+// polynomial without changing any answer.
+struct comparer {
+    const char* a0;
+    const char* b0;
+    size_t width = 0;
+    std::vector<bool> failed;
+
+    int compare(const char* a, const char* b) {
+        while (*a == *b && *a != '\0' && *a != '*') {
+            ++a;
+            ++b;
+        }
+        char_class ca = classify(static_cast<unsigned char>(*a));
+        char_class cb = classify(static_cast<unsigned char>(*b));
+        if (ca == END_CLASS && cb == END_CLASS) return 0;
+        if (ca == END_CLASS && cb == STAR_CLASS) return compare(a, b + 1);
+        if (ca == STAR_CLASS && cb == END_CLASS) return compare(a + 1, b);
+        if (ca == STAR_CLASS || cb == STAR_CLASS) {
+            size_t key = 0;
+            if (!failed.empty()) {
+                key = static_cast<size_t>(a - a0) * width + static_cast<size_t>(b - b0);
+                if (failed[key]) return 1;
+            }
+            if (compare(a + 1, b) == 0 || compare(a, b + 1) == 0 || compare(a + 1, b + 1) == 0) return 0;
+            if (!failed.empty()) failed[key] = true;
+            return 1;
+        }
+        if (ca == ONE_CLASS && cb != END_CLASS) return compare(a + 1, b + 1);
+        if (ca == ORDINARY_CLASS && cb == ONE_CLASS) return compare(a + 1, b + 1);
+        return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+    }
+};
+
+size_t stars(const char* s) {
+    size_t n = 0;
+    for (; *s; ++s) n += *s == '*';
+    return n;
+}
+
+// ---- letter printing ------------------------------------------------------------------------------------
+
+text_stream* printer = nullptr;
+
+text_stream* letter_stream() {
+    if (!settings.print) return ts_stdout();
+    if (!printer) {
+        printer = ts_open_printer();
+        if (!printer) FATAL("Can't start the print spooler lpr -- error number=%d", errno);
+    }
+    return printer;
+}
+
+void write_line(text_stream* s, const char* line, size_t n, bool form_feed) {
+    ts_write(s, line, n);
+    if (form_feed) ts_puts(s, "\f");
+}
+
+struct page_state {
+    getter start;
+    bool more = true;
+    bool end = false;
+    bool reprint = false;
+};
+
+// The pause at a page end; repeated until a valid key.
+void pause_at_page_end(getter* g, page_state& page) {
+    for (;;) {
+        std::fputs("\a\n------------------------------------------------\n"
+                   "Press ENTER  -- When ready to print next page\n"
+                   "      R      -- To Reprint this page\n"
+                   "      Q      -- To quit merge\n-> ",
+                   stderr);
+        switch (read_key()) {
+        case '\n':
+        case '\r':
+        case 'G':
+        case 'g':
+            std::fputs("\n", stderr);
+            getter_save(g, &page.start);
+            if (page.end) {
+                page.more = false;
+            } else {
+                page.more = true;
+                page.reprint = false;
+            }
+            return;
+        case 'R':
+        case 'r':
+            std::fputs("\n----Reprinting page----\n", stderr);
+            getter_restore(&page.start, g);
+            page.more = true;
+            page.reprint = true;
+            return;
+        case 'Q':
+        case 'q':
+            std::fputs("\n", stderr);
+            program_exit(0);
+        default: std::fputs("? ----Please respond <enter>, R, r, Q, or q----\n", stderr); break;
+        }
+    }
+}
+
+}  // namespace
+
+int pattern_compare(const char* a, const char* b) {
+    comparer c{a, b, 0, {}};
+    if (stars(a) + stars(b) >= 2) {
+        c.width = std::strlen(b) + 1;
+        c.failed.assign((std::strlen(a) + 1) * c.width, false);
+    }
+    return c.compare(a, b);
+}
+
+const char* ordinal_suffix(unsigned n) {
+    unsigned h = n % 100;
+    if (h == 11 || h == 12 || h == 13) return "th";
+    switch (n % 10) {
+    case 1: return "st";
+    case 2: return "nd";
+    case 3: return "rd";
+    default: return "th";
+    }
+}
+
+const char* choose_text(int code, int npairs, const code_text* pairs, const char* default_text) {
+    for (int i = 0; i < npairs; ++i)
+        if (pairs[i].code == code) return pairs[i].text;
+    return default_text;
+}
+
+void forget_tagnos() {
+    for (int i = 0; i < tagnos.k; ++i) {
+        tag_record& t = tags.a[tagnos.a[i]];
+        t.tagname.reset();
+        t.tagfill.reset();
+        t.tagdefault.reset();
+        tagnos.a[i] = 0;
+    }
+    tagnos.k = 0;
+}
+
+void print_letter(const char* letterfile, text_stream* copy) {
+    getter_ptr g(getter_open_file(letterfile));
+    page_state page;
+    getter_save(g.get(), &page.start);
+    owned_text line;
+    while (page.more) {
+        page.end = parse(g.get(), LETTER_LINE_TABLENO, 0, line) == 0;
+        size_t n = std::strlen(line.get());
+        bool form_feed = page.end && settings.ff;
+        text_stream* out = letter_stream();
+        write_line(out, line.get(), n, form_feed);
+        if (ts_error(out)) {
+            if (out == printer) FATAL("The print spooler lpr failed");
+            FATAL("Write error %dx%d", 1, static_cast<int>(n));
+        }
+        if (copy && !page.reprint) {
+            write_line(copy, line.get(), n, form_feed);
+            if (!ts_flush(copy)) FATAL("Write error %dx%d", 1, static_cast<int>(n));
+        }
+        bool page_ends = page.end || (n > 0 && line.get()[n - 1] == '\f');
+        if (settings.wait && page_ends) {
+            pause_at_page_end(g.get(), page);
+        } else {
+            // A reprinted page stays out of the copy until the page is over.
+            page.more = !page.end;
+        }
+    }
+}
+
+void close_printer() {
+    if (!printer) return;
+    text_stream* p = printer;
+    printer = nullptr;
+    if (ts_close(p) != 0) FATAL("The print spooler lpr failed");
+}

@@ -1,0 +1,25 @@
+// Shared helpers: wildcard comparison, ordinal words, code names, the column list reset, and letter printing.
+#pragma once
+
+#include <cstdint>
+
+struct text_stream;
+
+// 0 when the two texts match ('*' any run, '?' one character, in either text), non-zero otherwise.
+int pattern_compare(const char* a, const char* b);
+// "st", "nd", "rd" or "th" for the count.
+const char* ordinal_suffix(unsigned n);
+
+struct code_text {
+    int code;
+    const char* text;
+};
+// The text paired with the code, or the default text.
+const char* choose_text(int code, int npairs, const code_text* pairs, const char* default_text);
+// Empties every tag of the column list and clears the list.
+void forget_tagnos();
+
+// Prints one letter from the template to the screen or printer, with a copy to the copy stream (or null).
+void print_letter(const char* letterfile, text_stream* copy);
+// Closes the printer stream if a letter opened it; reports a failed spooler.
+void close_printer();

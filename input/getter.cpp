@@ -1,0 +1,248 @@
+// Character sources: FILER blocks in text mode, the ARGER over default texts and words, STRING copies.
+#include "input/getter.h"
+
+#include "launch/env.h"
+#include "platform/fatal.h"
+#include "platform/path.h"
+#include "scanner/c.h"
+
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kModule = "getter";
+
+constexpr int CTRL_Z = 0x1A;
+constexpr int CR = 0x0D;
+
+getter* new_getter(uint16_t kind) {
+    auto* g = static_cast<getter*>(std::calloc(1, sizeof(getter)));
+    if (!g) FATAL("OOPS! Out of memory");
+    g->kind = kind;
+    g->lineno = 1;
+    return g;
+}
+
+[[noreturn]] void no_such_kind(const getter* g) { FATAL("OOPS! No such GCASEOF as %x", g->kind); }
+
+// Reads one block in text mode into the buffer: carriage returns dropped, a byte 26 ends the data (the stream
+// is left on it, so every later read stops there again). Returns the number of characters delivered.
+uint32_t read_block(getter* g) {
+    filer_part& f = g->file;
+    for (;;) {
+        size_t raw = std::fread(f.buffer, 1, f.size, f.stream);
+        if (std::ferror(f.stream)) FATAL("Read error _Z %d", f.size);
+        if (raw == 0) return 0;
+        size_t out = 0;
+        for (size_t i = 0; i < raw; ++i) {
+            unsigned char c = f.buffer[i];
+            if (c == CTRL_Z) {
+                std::fseek(f.stream, -static_cast<long>(raw - i), SEEK_CUR);
+                return static_cast<uint32_t>(out);
+            }
+            if (c != CR) f.buffer[out++] = c;
+        }
+        if (out > 0) return static_cast<uint32_t>(out);
+        f.tell = static_cast<int32_t>(std::ftell(f.stream));  // a block of carriage returns only
+    }
+}
+
+void filer_fill(getter* g) {
+    g->file.tell = static_cast<int32_t>(std::ftell(g->file.stream));
+    g->curp = g->file.buffer;
+    g->count = read_block(g);
+    if (g->count == 0) g->eof = 1;
+}
+
+void string_next(getter* g) {
+    if (g->curp) {
+        g->count = 0;
+        g->eof = 1;
+    } else {
+        g->curp = reinterpret_cast<unsigned char*>(g->str.text);
+        g->count = static_cast<uint32_t>(std::strlen(g->str.text));
+    }
+}
+
+void push_char(getter* g, int c) {
+    g->push = static_cast<int16_t>(c);
+    g->eof = 0;
+    if (g->_save == 0) {
+        g->_save = g->count + 1;
+        g->count = 0;
+    }
+}
+
+// Inner level: moves on to the next entry and delivers the blank that precedes it.
+void arger_next_entry(getter* g) {
+    arger_part& a = g->arg;
+    if (!a.z && !a.doing) {
+        a.doing = 1;
+        a.k = 0;
+        a.z = a.argv[0];
+    }
+    if (!a.z) {
+        g->count = 0;
+        g->eof = 1;
+        return;
+    }
+    g->curp = reinterpret_cast<unsigned char*>(const_cast<char*>(a.z));
+    g->count = static_cast<uint32_t>(std::strlen(a.z));
+    ++a.k;
+    a.z = a.doing ? a.argv[a.k] : a.envv[a.k];
+    push_char(g, ' ');
+}
+
+void arger_next(getter* g) {
+    arger_part& a = g->arg;
+    if (!a.have) {
+        arger_next_entry(g);
+        return;
+    }
+    int c;
+    for (;;) {
+        c = wild_getc(g);
+        if (c != -1) break;
+        a.have = 0;
+        g->count = a.count;
+        a.count = 0;
+        c = getter_getc(g);
+        ++a.nchars;
+        a.count = g->count;
+        g->count = 0;
+        a.have = 1;
+        if (c == '%' && !a.reading_wildcard) {
+            wild_expand(g);
+            continue;
+        }
+        if (c == '~') c = '=';
+        break;
+    }
+    if (c == -1) {
+        g->eof = 1;
+        return;
+    }
+    push_char(g, c);
+}
+
+}  // namespace
+
+int getter_refill(getter* g) {
+    switch (g->kind) {
+    case FILER: filer_fill(g); break;
+    case ARGER: arger_next(g); break;
+    case STRING: string_next(g); break;
+    default: no_such_kind(g);
+    }
+    if (g->eof) return -1;
+    return getter_getc(g);
+}
+
+getter* getter_open_file(const char* name) {
+    std::FILE* stream = std::fopen(host_path(name).c_str(), "rb");
+    if (!stream) report_open_failure("read from", name);
+    getter* g = new_getter(FILER);
+    g->file.filename = name;
+    g->file.stream = stream;
+    g->file.size = FILER_BLOCK_SIZE;
+    g->file.buffer = static_cast<unsigned char*>(std::calloc(1, FILER_BLOCK_SIZE));
+    if (!g->file.buffer) FATAL("OOPS! Out of memory");
+    g->curp = g->file.buffer;
+    filer_fill(g);
+    return g;
+}
+
+getter* getter_open_args(char* const* environment, char* const* argv, const char* const* names) {
+    static char* const no_words[] = {nullptr};
+    getter* g = new_getter(ARGER);
+    int n = 0;
+    while (names[n]) ++n;
+    g->arg.envv = static_cast<char**>(std::calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
+    if (!g->arg.envv) FATAL("OOPS! Out of memory");
+    get_envv(environment, g->arg.envv, names);
+    g->arg.argv = (argv && argv[0]) ? argv + 1 : no_words;
+    g->arg.z = g->arg.envv[0];
+    g->arg.have = 1;
+    g->arg.wild.pkz = &wildcard_answers;
+    g->arg.wild.lines = "";
+    return g;
+}
+
+getter* getter_open_string(std::string_view text) {
+    getter* g = new_getter(STRING);
+    g->str.text = text_copy(text).release();
+    return g;
+}
+
+void getter_save(const getter* g, getter* state) {
+    if (g->kind > STRING) no_such_kind(g);
+    *state = *g;
+}
+
+void getter_restore(const getter* state, getter* g) {
+    switch (g->kind) {
+    case FILER: {
+        bool other_block = state->file.tell != g->file.tell;
+        *g = *state;
+        if (other_block) {
+            if (std::fseek(g->file.stream, g->file.tell, SEEK_SET) != 0)
+                FATAL("Can't seek %ld bytes from %d", static_cast<long>(g->file.tell), 0);
+            read_block(g);
+        }
+        break;
+    }
+    case ARGER:
+    case STRING: *g = *state; break;
+    default: no_such_kind(g);
+    }
+}
+
+int getter_close(getter* g) {
+    if (!g) return 0;
+    switch (g->kind) {
+    case FILER: {
+        std::free(g->file.buffer);
+        g->file.buffer = nullptr;
+        bool failed = std::ferror(g->file.stream) != 0;
+        if (std::fclose(g->file.stream) != 0) failed = true;
+        g->file.stream = nullptr;
+        if (failed) FATAL("Closing file");
+        break;
+    }
+    case ARGER:
+        std::free(g->arg.envv);
+        g->arg.envv = nullptr;
+        break;
+    case STRING:
+        std::free(g->str.text);
+        g->str.text = nullptr;
+        break;
+    default: no_such_kind(g);
+    }
+    return 0;
+}
+
+void getter_free(getter* g) {
+    if (!g) return;
+    getter_close(g);
+    std::free(g);
+}
+
+void report_syntax_error(const getter* g, const char* format, ...) {
+    switch (g->kind) {
+    case FILER:
+        std::fprintf(stderr, "SYNTAX_ERROR in file %s line %lu character %u\n", g->file.filename,
+                     static_cast<unsigned long>(g->lineno), static_cast<unsigned>(g->charno));
+        break;
+    case ARGER:
+    case STRING: std::fputs("OOPS! SYNTAX_ERROR in arguments: \n    ", stderr); break;
+    default: std::fputs("OOPS! -- SYNTAX_ERROR\n", stderr); break;
+    }
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+    std::fputs("\n", stderr);
+    program_exit(1);
+}

@@ -1,0 +1,167 @@
+// The address-list and search-file reader: one SUP table per state, one numbered action per item.
+#include "input/sparse.h"
+
+#include "driver/mame.h"
+#include "driver/merge.h"
+#include "driver/tools.h"
+#include "input/makesup.h"
+#include "platform/fatal.h"
+#include "scanner/c.h"
+#include "scanner/tags.h"
+
+namespace {
+
+constexpr const char* kModule = "sparse";
+
+void dump() {
+    if (diag_stream) dump_tags(diag_stream);
+}
+
+void check_record_closed(const sparse_rec& r) {
+    if (fieldno != 0) report_syntax_error(r.getter_, "Need an == to terminate a .tagfill. record");
+}
+
+void declare_column(sparse_rec& r) {
+    if (tagnos.k >= tagnos.len) FATAL("Too many fields in a .tagname. record .. Only %d allowed", MAXTAGNOS);
+    int t = set_tagdefault(r.tagname, r.tagfill);
+    tagnos.a[tagnos.k++] = static_cast<uint16_t>(t);
+}
+
+void check_column_left(const sparse_rec& r) {
+    if (fieldno >= tagnos.k)
+        report_syntax_error(r.getter_, "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (%d > %d)",
+                            fieldno + 1, tagnos.k);
+}
+
+// The value of a positional field goes to the tag of the next column; an empty value takes its default.
+void store_positional(sparse_rec& r) {
+    tag_record& t = tags.a[tagnos.a[fieldno]];
+    ++fieldno;
+    t.tagfill = std::move(r.tagfill);
+    if ((!t.tagfill || t.tagfill.get()[0] == '\0') && t.tagdefault) t.tagfill = text_copy(t.tagdefault.get());
+}
+
+}  // namespace
+
+uint16_t fieldno = 0;
+
+void sparse_read(sparse_rec& r) {
+    owned_text remembered_datafile = text_copy("datafile");
+    owned_text remembered_pickname = text_copy("pickname");
+    for (;;) {
+        sparse_item(r);
+        int action = suptabs.a[r.suptab][r.code];
+        switch (action) {
+        case 0: r.retval = DATA_DEFINE_EOF_SUP; return;
+        case 1: r.suptab = TAGFILL_SUPTAB; break;
+        case 2:
+            forget_tagnos();
+            r.suptab = TAGNAME_SUPTAB;
+            break;
+        case 3: report_syntax_error(r.getter_, "%s", "");
+        case 4:
+            r.again = 1;
+            r.suptab = PICK_LIST_SUPTAB;
+            break;
+        case 5: add_pick(r.tagname); break;
+        case 6:
+            r.datafile = std::move(remembered_datafile);
+            r.pickname = std::move(remembered_pickname);
+            r.retval = PICK_EOF_SUP;
+            return;
+        case 7:
+            r.suptab = PICK_LIST_SUPTAB;
+            if (r.tagname) remembered_datafile = std::move(r.tagname);
+            if (r.tagfill) remembered_pickname = std::move(r.tagfill);
+            break;
+        case 8: r.suptab = PICK_DEFINE_SUPTAB; break;
+        case 9:
+            if (!r.tagname)
+                report_syntax_error(r.getter_, ".define. <tagname>= <tagfill> missing the <tagname> entry");
+            set_tagfill(r.tagname, r.tagfill);
+            break;
+        case 10:
+            r.again = 1;
+            r.suptab = PICK_START_SUPTAB;
+            break;
+        case 11: r.suptab = DEFINE_SUPTAB; break;
+        case 12: r.suptab = TAGNAME_SUPTAB; break;
+        case 13:
+            check_record_closed(r);
+            r.suptab = DEFINE_SUPTAB;
+            break;
+        case 14:
+            check_column_left(r);
+            if (r.tagname) report_syntax_error(r.getter_, ".tagfill. <tagname>= <tagfill> must have a blank <tagname>");
+            store_positional(r);
+            break;
+        case 15:
+            check_record_closed(r);
+            r.suptab = TAGNAME_SUPTAB;
+            forget_tagnos();
+            break;
+        case 16: check_record_closed(r); break;
+        case 17:
+            check_record_closed(r);
+            r.retval = TAGFILL_EOF_SUP;
+            return;
+        case 18:
+            if (settings.force && fieldno != tagnos.k)
+                report_syntax_error(r.getter_,
+                                    "Fewer fields in a .tagfill. record than were in the .tagname (%d < %d)",
+                                    fieldno, tagnos.k);
+            fieldno = 0;
+            r.retval = EQUALS_EQUALS_SUP;
+            return;
+        case 19:
+            r.suptab = DEFINE_SUPTAB;
+            fieldno = 0;
+            dump();
+            break;
+        case 20:
+            if (!r.tagname)
+                report_syntax_error(r.getter_, ".tagname. <tagname>=  missing the <tagname> entry");
+            declare_column(r);
+            break;
+        case 21:
+            r.suptab = TAGFILL_SUPTAB;
+            fieldno = 0;
+            dump();
+            break;
+        case 22:
+            fieldno = 0;
+            forget_tagnos();
+            dump();
+            break;
+        case 23:
+            dump();
+            r.retval = TAGNAME_EOF_SUP;
+            return;
+        case 25:
+            r.suptab = FREE_TAGFILL_SUPTAB;
+            fieldno = 0;
+            dump();
+            break;
+        case 26:
+            if (r.tagname)
+                set_tagfill(r.tagname, r.tagfill);
+            else {
+                check_column_left(r);
+                store_positional(r);
+            }
+            break;
+        case 28:
+            r.suptab = FREE_TAGNAME_SUPTAB;
+            forget_tagnos();
+            dump();
+            break;
+        case 29:
+            // A nameless field here would declare a column under an absent name: refused like the forced layout.
+            if (!r.tagname)
+                report_syntax_error(r.getter_, ".tagname. <tagname>=  missing the <tagname> entry");
+            declare_column(r);
+            break;
+        default: FATAL("OOPS! Unknown SUPCASE= %d", action);
+        }
+    }
+}

@@ -1,0 +1,25 @@
+// The address-list and search-file reader.
+#pragma once
+
+#include "input/getter.h"
+#include "scanner/typedef.h"
+
+struct sparse_rec {
+    uint8_t code;
+    owned_text tagname;
+    owned_text tagfill;
+    uint8_t again;
+    getter* getter_;
+    uint16_t suptab;
+    uint8_t retval;
+    owned_text datafile;
+    owned_text pickname;
+};
+
+// Positional values given in the open record (the index of the next column).
+extern uint16_t fieldno;
+
+// Classifies the next item into .code, .tagname and .tagfill.
+void sparse_item(sparse_rec& r);
+// Performs items until a result is ready in .retval.
+void sparse_read(sparse_rec& r);

@@ -1,0 +1,53 @@
+// File-name mapping, path split and join, and the program's own path.
+#include "platform/path.h"
+
+#include <climits>
+#include <unistd.h>
+
+std::string host_path(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+path_parts split_path(std::string_view path) {
+    path_parts p;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        p.drive = std::string(path.substr(0, 2));
+        path.remove_prefix(2);
+    }
+    size_t slash = path.find_last_of("/\\");
+    if (slash != std::string_view::npos) {
+        p.dir = std::string(path.substr(0, slash + 1));
+        path.remove_prefix(slash + 1);
+    }
+    size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) {
+        p.ext = std::string(path.substr(dot));
+        path = path.substr(0, dot);
+    }
+    p.name = std::string(path);
+    return p;
+}
+
+std::string join_path(const path_parts& parts) { return parts.drive + parts.dir + parts.name + parts.ext; }
+
+bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+std::string resolve_program_path(const char* argv0) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) return std::string(buf, static_cast<size_t>(n));
+    return argv0 ? std::string(argv0) : std::string();
+}
+
+std::string program_name(std::string_view path) {
+    size_t slash = path.find_last_of("/\\");
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+    size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) path = path.substr(0, dot);
+    return std::string(path);
+}

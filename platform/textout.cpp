@@ -1,0 +1,228 @@
+// DOS text output streams over file descriptors, with the print spooler as a child process on a pipe.
+#include "platform/textout.h"
+
+#include "platform/path.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+struct text_stream {
+    int fd = -1;
+    bool error = false;
+    bool registered = false;
+    pid_t child = -1;
+    size_t n = 0;
+    char buf[1 << 16];
+};
+
+namespace {
+
+constexpr int kMaxStreams = 8;
+text_stream* open_streams[kMaxStreams];
+
+void register_stream(text_stream* s) {
+    for (auto& slot : open_streams) {
+        if (!slot) {
+            slot = s;
+            s->registered = true;
+            return;
+        }
+    }
+}
+
+void unregister_stream(text_stream* s) {
+    for (auto& slot : open_streams)
+        if (slot == s) slot = nullptr;
+    s->registered = false;
+}
+
+bool write_all(text_stream* s, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(s->fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void drain(text_stream* s) {
+    if (s->n == 0) return;
+    if (!s->error && !write_all(s, s->buf, s->n)) s->error = true;
+    s->n = 0;
+}
+
+void put_bytes(text_stream* s, const char* p, size_t n) {
+    while (n > 0) {
+        size_t room = sizeof s->buf - s->n;
+        if (room == 0) {
+            drain(s);
+            room = sizeof s->buf;
+        }
+        size_t take = n < room ? n : room;
+        std::memcpy(s->buf + s->n, p, take);
+        s->n += take;
+        p += take;
+        n -= take;
+    }
+}
+
+text_stream* new_stream(int fd) {
+    auto* s = new (std::nothrow) text_stream;
+    if (!s) return nullptr;
+    s->fd = fd;
+    register_stream(s);
+    return s;
+}
+
+}  // namespace
+
+text_stream* ts_stdout() {
+    static text_stream* out = [] {
+        static text_stream instance;
+        instance.fd = 1;
+        register_stream(&instance);
+        return &instance;
+    }();
+    return out;
+}
+
+text_stream* ts_open_file(const char* name) {
+    std::string path = host_path(name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    text_stream* s = new_stream(fd);
+    if (!s) ::close(fd);
+    return s;
+}
+
+text_stream* ts_open_printer() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t deflt;
+    sigemptyset(&deflt);
+    sigaddset(&deflt, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &deflt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    char name[] = "lpr";
+    char* argv[] = {name, nullptr};
+    int rc = posix_spawnp(&pid, name, &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[0]);
+    if (rc != 0) {
+        ::close(fds[1]);
+        errno = rc;
+        return nullptr;
+    }
+    text_stream* s = new_stream(fds[1]);
+    if (!s) {
+        ::close(fds[1]);
+        ::waitpid(pid, nullptr, 0);
+        return nullptr;
+    }
+    s->child = pid;
+    return s;
+}
+
+void ts_write(text_stream* s, const char* data, size_t n) {
+    const char* end = data + n;
+    while (data < end) {
+        const char* nl = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+        if (!nl) {
+            put_bytes(s, data, static_cast<size_t>(end - data));
+            return;
+        }
+        put_bytes(s, data, static_cast<size_t>(nl - data));
+        put_bytes(s, "\r\n", 2);
+        data = nl + 1;
+    }
+}
+
+void ts_puts(text_stream* s, const char* text) { ts_write(s, text, std::strlen(text)); }
+
+void ts_putc(text_stream* s, int c) {
+    char ch = static_cast<char>(c);
+    ts_write(s, &ch, 1);
+}
+
+void ts_put_raw(text_stream* s, int byte) {
+    char ch = static_cast<char>(byte);
+    put_bytes(s, &ch, 1);
+}
+
+void ts_printf(text_stream* s, const char* format, ...) {
+    char small[512];
+    va_list ap;
+    va_start(ap, format);
+    int len = std::vsnprintf(small, sizeof small, format, ap);
+    va_end(ap);
+    if (len < 0) {
+        s->error = true;
+        return;
+    }
+    if (static_cast<size_t>(len) < sizeof small) {
+        ts_write(s, small, static_cast<size_t>(len));
+        return;
+    }
+    char* big = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 1));
+    if (!big) {
+        s->error = true;
+        return;
+    }
+    va_start(ap, format);
+    std::vsnprintf(big, static_cast<size_t>(len) + 1, format, ap);
+    va_end(ap);
+    ts_write(s, big, static_cast<size_t>(len));
+    std::free(big);
+}
+
+bool ts_flush(text_stream* s) {
+    drain(s);
+    return !s->error;
+}
+
+bool ts_error(const text_stream* s) { return s->error; }
+
+int ts_close(text_stream* s) {
+    drain(s);
+    bool ok = !s->error;
+    if (s == ts_stdout()) return ok ? 0 : -1;
+    if (::close(s->fd) != 0) ok = false;
+    if (s->child > 0) {
+        int status = 0;
+        while (::waitpid(s->child, &status, 0) < 0) {
+            if (errno != EINTR) {
+                ok = false;
+                break;
+            }
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
+    }
+    unregister_stream(s);
+    delete s;
+    return ok ? 0 : -1;
+}
+
+void ts_flush_all() {
+    for (auto* s : open_streams)
+        if (s) drain(s);
+}

@@ -1,0 +1,32 @@
+// DOS text output streams: standard output, disk files and the printer spooler, every "\n" written as "\r\n".
+#pragma once
+
+#include <cstddef>
+
+struct text_stream;
+
+// Standard output as a DOS text stream (one instance for the whole run).
+text_stream* ts_stdout();
+// A file opened for writing (created or truncated) as a DOS text stream; null when it cannot be opened.
+text_stream* ts_open_file(const char* name);
+// A pipe into the print spooler "lpr" found on PATH; null (with errno set) when it cannot be started.
+text_stream* ts_open_printer();
+
+// Buffered writes; "\n" goes out as "\r\n". A failed write sets the stream's error indicator.
+void ts_write(text_stream* s, const char* data, size_t n);
+void ts_puts(text_stream* s, const char* text);
+void ts_putc(text_stream* s, int c);
+void ts_printf(text_stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes one byte exactly as given (no newline translation).
+void ts_put_raw(text_stream* s, int byte);
+
+// Sends the buffered bytes on; false when the stream has met an error (now or before).
+bool ts_flush(text_stream* s);
+// True once a write or flush on the stream has failed.
+bool ts_error(const text_stream* s);
+// Flushes and closes the stream (for the printer: waits for the spooler). Returns 0, or -1 when anything failed.
+// Standard output is flushed but stays open.
+int ts_close(text_stream* s);
+
+// Flushes every open stream; used on the way out of the program.
+void ts_flush_all();

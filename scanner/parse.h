@@ -1,0 +1,27 @@
+// The parse tables and the scanner engine, with the escapes, number readers and the date text.
+#pragma once
+
+#include "input/getter.h"
+#include "scanner/c.h"
+
+// Builds the table of that number from a make list ending in MAKE_END.
+void make_table(tableno t, const int16_t* list);
+// Builds the 31 parse tables in their fixed order.
+void make_tables();
+// The make code of character ch (-1..255) in table t.
+inline unsigned char table_code(tableno t, int ch) { return parsetabs.a[t][ch + 1]; }
+
+// Scans from the getter under table t; replaces text with what the scan kept. Returns the status 0 or 1.
+int parse(getter* g, tableno t, uint16_t budget, owned_text& text);
+
+// Number readers: consume up to budget digits and return their value.
+uint32_t read_binary(getter* g, uint16_t budget);
+uint32_t read_octal(getter* g, uint16_t budget);
+uint32_t read_decimal(getter* g, uint16_t budget);
+uint32_t read_hex(getter* g, uint16_t budget);
+
+enum date_form { SHORT_DATE, LONG_DATE };
+// "March 7, 1989" or "Tuesday, March 7, 1989" for today; the buffer is overwritten by the next call.
+const char* date_text(date_form form);
+// The date text for a given broken-down time (used by date_text and by tests).
+const char* date_text_for(date_form form, int weekday, int month, int day, int years_since_1900);

@@ -1,0 +1,18 @@
+// The tag table, the column list and the wanted values; their diagnostic dump.
+#pragma once
+
+#include "scanner/c.h"
+
+struct text_stream;
+
+// The slot of the name (case ignored), else the lowest empty slot, else MAXTAGS.
+int find_tag(const char* name);
+// Set the tag's value / default; both texts are taken over. Returns the tag number. Fatal when the table is full.
+int set_tagfill(owned_text& name, owned_text& value);
+int set_tagdefault(owned_text& name, owned_text& value);
+// The tag's value (owned by the table), or null.
+const char* tag_value(const char* name);
+// Appends a wanted value (taken over). Fatal beyond MAXPICKS.
+void add_pick(owned_text& text);
+// Writes the dumps of picks, tagnos and the tag table to the stream and flushes it.
+void dump_tags(text_stream* stream);

@@ -1,0 +1,84 @@
+// Test fixtures: one start-up of the lists and tables, the throwing exit hook, state resets, temp files.
+#include "test_support.h"
+
+#include "driver/mame.h"
+#include "input/makesup.h"
+#include "input/sparse.h"
+#include "platform/fatal.h"
+#include "scanner/c.h"
+#include "scanner/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+
+[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
+
+class start_up : public ::testing::Environment {
+public:
+    void SetUp() override {
+        init_lists();
+        make_tables();
+        make_sup_tables();
+    }
+};
+
+const auto* registered = ::testing::AddGlobalTestEnvironment(new start_up);
+
+}  // namespace
+
+int exit_status(const std::function<void()>& f) {
+    set_exit_hook(throwing_exit);
+    int status = -1;
+    try {
+        f();
+    } catch (const program_ended& e) {
+        status = e.status;
+    }
+    set_exit_hook(nullptr);
+    return status;
+}
+
+std::string capture_stderr(const std::function<void()>& f, int* status) {
+    std::fflush(stderr);
+    ::testing::internal::CaptureStderr();
+    int s = exit_status(f);
+    std::fflush(stderr);
+    std::string out = ::testing::internal::GetCapturedStderr();
+    if (status) *status = s;
+    return out;
+}
+
+void reset_scanner_state() {
+    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
+    for (int i = 0; i < pick_counts.len; ++i) pick_counts.a[i] = 0;
+    for (int i = 0; i < wildcard_answers.len; ++i) wildcard_answers.a[i].reset();
+    tagnos.k = picks.k = pick_counts.k = wildcard_answers.k = 0;
+    store.k = 0;
+    table_stack.k = 0;
+    fieldno = 0;
+    diag_stream = nullptr;
+}
+
+temp_file::temp_file(const std::string& content, const std::string& name) {
+    char tmpl[] = "/tmp/brimox-test-XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    dir_ = d ? d : "/tmp";
+    path_ = dir_ + "/" + name;
+    std::ofstream(path_, std::ios::binary) << content;
+}
+
+temp_file::~temp_file() {
+    std::remove(path_.c_str());
+    ::rmdir(dir_.c_str());
+}
+
+}  // namespace testing_support

@@ -1,0 +1,38 @@
+// Shared test fixtures: program start-up once per binary, fatal reports caught in-process, state resets.
+#pragma once
+
+#include "input/getter.h"
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// Thrown by the test exit hook in place of the process exit.
+struct program_ended {
+    int status;
+};
+
+// Runs f with the test exit hook; returns the exit status if f ended the program, or -1 if it returned.
+int exit_status(const std::function<void()>& f);
+
+// Runs f, capturing standard error; returns what was written. status receives as exit_status does.
+std::string capture_stderr(const std::function<void()>& f, int* status = nullptr);
+
+// Empties the tag table, the column list, the wanted values, the store and the table stack.
+void reset_scanner_state();
+
+// A file in a fresh temporary directory with the given bytes; removed when the object dies.
+class temp_file {
+public:
+    explicit temp_file(const std::string& content, const std::string& name = "input.txt");
+    ~temp_file();
+    temp_file(const temp_file&) = delete;
+    temp_file& operator=(const temp_file&) = delete;
+    const std::string& path() const { return path_; }
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+}  // namespace testing_support
