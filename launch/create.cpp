@@ -1,12 +1,137 @@
-// Launcher creation (not built yet: refused with a clear report).
+// /create: writes a customised launcher holding the present arguments, then starts it as a trial run.
 #include "launch/create.h"
 
+#include "launch/exe.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/path.h"
+#include "platform/run.h"
+#include "platform/textout.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
+
 constexpr const char* kModule = "create";
+
+// The temporary copy of the launcher, removed on every way out once it exists.
+char temp_name[7] = "";
+
+void remove_temp() {
+    if (temp_name[0]) {
+        ::unlink(temp_name);
+        temp_name[0] = '\0';
+    }
 }
 
-void create_launcher(const std::string&, getter*, const getter*, getter*, const char*) {
-    FATAL("Sorry, /create is not available in this build yet");
+// Characters of argument text the source has delivered so far.
+int64_t position(const getter* g) {
+    return static_cast<int64_t>(g->arg.nchars) - static_cast<int64_t>(g->_save);
+}
+
+char* zeroed_text(size_t n) {
+    auto* p = static_cast<char*>(std::calloc(n, 1));
+    if (!p) FATAL("OOPS! Out of memory");
+    return p;
+}
+
+// The stored text: the inherited launcher text V, then the command line from the snapshot up to the mark.
+char* stored_text(getter* snapshot, const getter* mark) {
+    const char* inherited = "";
+    char** envv = snapshot->arg.envv;
+    if (envv && envv[0] && envv[1]) inherited = envv[1];
+
+    snapshot->arg.reading_wildcard = 1;
+    getter start;
+    getter_save(snapshot, &start);
+    const int64_t end = position(mark);
+    size_t count = 0;
+    while (position(snapshot) < end && getter_getc(snapshot) != -1) ++count;
+    getter_restore(&start, snapshot);
+
+    const size_t v = std::strlen(inherited);
+    char* text = zeroed_text(v + count + 1);
+    std::memcpy(text, inherited, v);
+    for (size_t i = 0; i < count; ++i) text[v + i] = static_cast<char>(getter_getc(snapshot));
+    return text;
+}
+
+// The trial text: everything the source still holds, read without wildcard expansion.
+char* trial_text(getter* source) {
+    source->arg.reading_wildcard = 1;
+    getter start;
+    getter_save(source, &start);
+    size_t count = 0;
+    while (getter_getc(source) != -1) ++count;
+    char* text = zeroed_text(count + 1);
+    getter_restore(&start, source);
+    for (size_t i = 0; i < count; ++i) text[i] = static_cast<char>(getter_getc(source));
+    return text;
+}
+
+// Makes the launcher executable for its owner and whoever the umask allows.
+void make_executable(const char* path) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(path, 0777 & ~mask);
+}
+
+}  // namespace
+
+void create_launcher(const std::string& program_path, getter* args_snapshot, const getter* option_mark,
+                     getter* source, const char* createfile) {
+    // The launcher is taken out of the program's own file, so that file must be readable by its path.
+    std::FILE* own = std::fopen(program_path.c_str(), "rb");
+    if (!own) FATAL("Sorry, /create is only available for MS/DOS 3.x");
+    std::fclose(own);
+
+    if (!option_mark->arg.doing) FATAL("Sorry -- /create not allowed here \n");
+    if (!createfile || !*createfile) FATAL("Sorry, /create needs a file name: /create=<name>");
+
+    arglist_ptr list(arglist_new(3));
+    list->slots[0] = zeroed_text(program_path.size() + 1);
+    std::memcpy(list->slots[0], program_path.data(), program_path.size());
+    list->slots[1] = stored_text(args_snapshot, option_mark);
+    list->nused = 2;
+
+    std::memcpy(temp_name, "XXXXXX", sizeof temp_name);
+    int fd = ::mkstemp(temp_name);
+    if (fd < 0) {
+        temp_name[0] = '\0';
+        report_open_failure("write to", "XXXXXX");
+    }
+    std::atexit(remove_temp);
+    std::FILE* temp = ::fdopen(fd, "wb");
+    if (!temp) report_open_failure("write to", temp_name);
+    extract_to_stream(program_path.c_str(), FILE_SIGNATURE, temp);
+    bool failed = std::ferror(temp) != 0;
+    if (std::fclose(temp) != 0) failed = true;
+    if (failed) FATAL("Closing file");
+
+    if (has_wildcards(createfile)) FATAL("Sorry, no wildcards in createfile");
+    path_parts parts = split_path(createfile);
+    if (parts.ext.empty()) parts.ext = ".exe";
+    const std::string output = join_path(parts);
+    if (output.size() > MAX_PATH_LENGTH) FATAL("Sorry, the name %s is too long", output.c_str());
+    const std::string host_output = host_path(output);
+
+    insert_arglist(temp_name, ARGLIST_SIGNATURE, list.get(), host_output.c_str());
+    make_executable(host_output.c_str());
+    remove_temp();
+
+    char* rest = trial_text(source);
+    char* trial[] = {const_cast<char*>(output.c_str()), rest, nullptr};
+
+    std::fprintf(stderr, "-- %s created -- trial execution in progress:\n", output.c_str());
+    ts_flush_all();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    console_restore();
+    int err = start_program(host_output.c_str(), trial, environ);
+    FATAL("Cannot run %s -- error number=%d", output.c_str(), err);
 }

@@ -1,0 +1,67 @@
+// Build tool: wraps a native program into an MZ launcher file (a 512-byte MZ header, then the program).
+#include "launch/exe.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// Right after the 28-byte record: lets a binfmt_misc rule tell the launchers apart from other MZ files.
+constexpr char MARKER[] = "brimox-rider";
+constexpr uint32_t HEADER_BYTES = 512;
+
+int fail(const char* what, const char* name) {
+    std::fprintf(stderr, "mzwrap: %s %s: %s\n", what, name, std::strerror(errno));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: mzwrap NATIVE-PROGRAM OUTPUT\n", stderr);
+        return 1;
+    }
+    const char* input_name = argv[1];
+    const char* output_name = argv[2];
+    struct stat st;
+    if (::stat(input_name, &st) != 0) return fail("cannot read", input_name);
+    const uint64_t total = HEADER_BYTES + static_cast<uint64_t>(st.st_size);
+    if (total > MAX_FILE_BYTES) {
+        std::fprintf(stderr, "mzwrap: %s is too big for an MZ file (%llu bytes)\n", input_name,
+                     static_cast<unsigned long long>(total));
+        return 1;
+    }
+
+    mz_header h{};
+    h.signature = static_cast<uint16_t>('M' | 'Z' << 8);
+    set_file_length(h, static_cast<uint32_t>(total));
+    h.header_paragraphs = HEADER_BYTES / PARAGRAPH;
+    h.max_extra = 0xFFFF;
+    h.relocation_offset = 0x40;
+    unsigned char header[HEADER_BYTES] = {};
+    unsigned char record[MZ_RECORD_SIZE];
+    mz_header_to_bytes(h, record);
+    std::memcpy(header, record, sizeof record);
+    std::memcpy(header + MZ_RECORD_SIZE, MARKER, sizeof MARKER - 1);
+
+    std::FILE* in = std::fopen(input_name, "rb");
+    if (!in) return fail("cannot read", input_name);
+    std::FILE* out = std::fopen(output_name, "wb");
+    if (!out) return fail("cannot write", output_name);
+    std::fwrite(header, 1, sizeof header, out);
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
+    bool bad_in = std::ferror(in) != 0;
+    std::fclose(in);
+    bool bad_out = std::ferror(out) != 0;
+    if (std::fclose(out) != 0) bad_out = true;
+    if (bad_in || bad_out) {
+        std::remove(output_name);
+        return fail(bad_in ? "error reading" : "error writing", bad_in ? input_name : output_name);
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+// The launcher: reads the argument list from its own file's header and starts the stored program with it.
+#include "rider/rider.h"
+
+#include "platform/fatal.h"
+#include "platform/run.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kModule = "rider";
+
+void* zeroed(size_t count, size_t size) {
+    void* p = std::calloc(count, size);
+    if (!p) FATAL("OOPS! Out of memory");
+    return p;
+}
+
+// Reads one record; a read that ends early without an error leaves the rest zero.
+void read_record(std::FILE* in, unsigned char* bytes, size_t n, int count_for_message) {
+    std::fread(bytes, n, 1, in);
+    if (std::ferror(in)) FATAL("Read error _Z %d", count_for_message);
+}
+
+void seek_to(std::FILE* in, long offset) {
+    if (std::fseek(in, offset, SEEK_SET) != 0) FATAL("Can't seek %ld bytes from %d", offset, 0);
+}
+
+}  // namespace
+
+arglist* read_arglist(std::FILE* in, uint32_t limit) {
+    auto* list = static_cast<arglist*>(zeroed(1, sizeof(arglist)));
+    unsigned char head[ARGLIST_HEAD_SIZE] = {};
+    read_record(in, head, sizeof head, 1);
+    list->nslots = static_cast<uint16_t>(head[0] | head[1] << 8);
+    list->nused = static_cast<uint16_t>(head[2] | head[3] << 8);
+    list->reserved = static_cast<uint16_t>(head[4] | head[5] << 8);
+
+    // The list must lie inside its insertion: a damaged length table is refused before anything is allocated
+    // for it, so that no read goes beyond the block.
+    const uint16_t n = list->nslots;
+    uint64_t size = ARGLIST_HEAD_SIZE + 2ull * n;
+    if (size > limit) FATAL("Sorry, the stored argument list does not fit its insertion of %ld", static_cast<long>(limit));
+
+    list->slots = static_cast<char**>(zeroed(static_cast<size_t>(n) + 1, sizeof(char*)));
+    list->lengths = static_cast<uint16_t*>(zeroed(static_cast<size_t>(n) + 1, sizeof(uint16_t)));
+    auto* table = static_cast<unsigned char*>(zeroed(static_cast<size_t>(n) + 1, 2));
+    if (n > 0) read_record(in, table, 2u * n, n);
+    for (uint16_t i = 0; i < n; ++i) {
+        list->lengths[i] = static_cast<uint16_t>(table[2 * i] | table[2 * i + 1] << 8);
+        size += list->lengths[i];
+    }
+    std::free(table);
+    if (size > limit) FATAL("Sorry, the stored argument list does not fit its insertion of %ld", static_cast<long>(limit));
+
+    for (uint16_t i = 0; i < n; ++i) {
+        uint16_t len = list->lengths[i];
+        if (len == 0) continue;
+        auto* s = static_cast<char*>(zeroed(len, 1));
+        list->slots[i] = s;
+        read_record(in, reinterpret_cast<unsigned char*>(s), len, len);
+        s[len - 1] = '\0';  // the stored zero byte, also when the file does not hold it
+    }
+    return list;
+}
+
+arglist* read_own_arglist(const char* own_name, uint32_t signature) {
+    std::FILE* in = std::fopen(own_name, "rb");
+    if (!in) report_open_failure("read from", own_name);
+
+    unsigned char header[MZ_RECORD_SIZE] = {};
+    read_record(in, header, sizeof header, 1);
+    mz_header h = mz_header_from_bytes(header);
+    uint32_t trailer_at = (static_cast<uint32_t>(h.header_paragraphs) - 1u) * PARAGRAPH;
+    seek_to(in, static_cast<long>(trailer_at));
+
+    unsigned char bytes[TRAILER_SIZE] = {};
+    read_record(in, bytes, sizeof bytes, 1);
+    insertion_trailer t = trailer_from_bytes(bytes);
+    if (t.signature != signature)
+        FATAL("signature should be %lx but is %lx", static_cast<unsigned long>(signature),
+              static_cast<unsigned long>(t.signature));
+    seek_to(in, static_cast<long>(t.offset));
+    if (t.length >= 65535) FATAL("This insertion of %ld is almost 64K", static_cast<long>(t.length));
+
+    arglist* list = read_arglist(in, t.length);
+    bool failed = std::ferror(in) != 0;
+    if (std::fclose(in) != 0) failed = true;
+    if (failed) FATAL("Closing file");
+    return list;
+}
+
+void run_stored_program(const char* own_name, char* const* args, char* const* envp) {
+    arglist* list = read_own_arglist(own_name, make_signature("L_KZ"));
+    // Slot 0 names the program and slot 1 holds the stored text; a list without a program cannot be run.
+    if (list->nslots < 2 || !list->slots[0] || !list->slots[0][0])
+        FATAL("Sorry, this launcher names no program to start");
+    const char* program = list->slots[0];
+    const char* text = list->slots[1] ? list->slots[1] : "";
+
+    const size_t prefix = sizeof LAUNCHER_ENTRY - 1;
+    const size_t text_len = std::strlen(text);
+    auto* entry = static_cast<char*>(zeroed(prefix + text_len + 1, 1));
+    std::memcpy(entry, LAUNCHER_ENTRY, prefix);
+    std::memcpy(entry + prefix, text, text_len);
+
+    size_t n = 0;
+    if (envp)
+        while (envp[n]) ++n;
+    auto** env = static_cast<char**>(zeroed(n + 2, sizeof(char*)));
+    for (size_t i = 0; i < n; ++i) env[i] = envp[i];
+    env[n] = entry;
+
+    size_t m = 0;
+    if (args)
+        while (args[m]) ++m;
+    auto** argv = static_cast<char**>(zeroed(m + 2, sizeof(char*)));
+    argv[0] = list->slots[0];
+    for (size_t i = 0; i < m; ++i) argv[i + 1] = args[i];
+
+    int err = start_program(program, argv, env);
+    FATAL("Cannot find %s -- error number=%d", program, err);
+}
+
+void rider_main(int argc, char** argv, char** envp) {
+    // The launcher runs only where it can read its own file through the name it was started with.
+    const char* own = argc > 0 ? argv[0] : nullptr;
+    std::FILE* probe = own ? std::fopen(own, "rb") : nullptr;
+    if (!probe) FATAL("Sorry, this file only runs under DOS 3.x");
+    std::fclose(probe);
+    run_stored_program(own, argv + 1, envp);
+}
