@@ -57,6 +57,10 @@ void first_page_prompt(const std::string& name) {
     }
 }
 
+void check_standard_output() {
+    if (!ts_flush(ts_stdout())) FATAL("Can't write the letters to standard output");
+}
+
 owned_text lowercase_copy(const char* text) {
     owned_text copy = text_copy(text);
     for (char* p = copy.get(); *p; ++p)
@@ -89,6 +93,9 @@ void end_report() {
         std::fprintf(stderr, "--------< letter= %s >----------\n", picks.a[i].get());
         ts_printf(out, "Couldn't find a person whose %s matches %s\n", settings.pickname.get(), picks.a[i].get());
     }
+    // The merge is complete only once these lines are out and the spooler has taken every letter.
+    check_standard_output();
+    close_printer();
     std::fputs("\nMerge complete\n", stderr);
 }
 
@@ -147,7 +154,7 @@ int merge_run() {
 
     data.reset();
     close_printer();
-    if (!ts_flush(ts_stdout())) FATAL("Write error %dx%d", 1, 1);
+    check_standard_output();
     if (copy) close_text_file(copy);
     if (diag_stream) {
         text_stream* d = diag_stream;

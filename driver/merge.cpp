@@ -121,20 +121,7 @@ void commit_options(option_record& o, owned_text& text) {
     text = text_copy(out);
 }
 
-void print_usage() {
-    for (const char* line : USAGE_LINES) {
-        std::fputs(line, stderr);
-        std::fputs("\n", stderr);
-    }
-}
-
-int brimox_main(int argc, char** argv, char** envp) {
-    std::signal(SIGPIPE, SIG_IGN);
-    program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
-    init_lists();
-    make_tables();
-    make_sup_tables();
-
+void set_default_options() {
     clear_options(opts);
     opts.letterfile = text_copy("letterfile");
     opts.letterfile_given = 1;
@@ -150,6 +137,23 @@ int brimox_main(int argc, char** argv, char** envp) {
     opts.sort_given = 1;
     commit_options(opts, options_text);
     commit_options(opts, options_text);
+}
+
+void print_usage() {
+    for (const char* line : USAGE_LINES) {
+        std::fputs(line, stderr);
+        std::fputs("\n", stderr);
+    }
+}
+
+int brimox_main(int argc, char** argv, char** envp) {
+    std::signal(SIGPIPE, SIG_IGN);
+    program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
+    init_lists();
+    make_tables();
+    make_sup_tables();
+
+    set_default_options();
 
     static const char* const names[] = {"tolvanik.def", "tolvanik.arg", nullptr};
     bool ok = parse_arguments(envp, argv, names);

@@ -62,6 +62,9 @@ void clear_options(option_record& o);
 void make_to_list(option_record& o);
 // Moves every given value into settings (wanted values into picks) and restates them in options_text.
 void commit_options(option_record& o, owned_text& text);
+// Clears opts, gives it the built-in defaults and commits them twice: settings then hold the defaults and
+// options_text is empty.
+void set_default_options();
 // Writes the usage text to standard error.
 void print_usage();
 // The whole program: start-up, argument parsing, usage or merge. Returns the exit status.

@@ -76,9 +76,24 @@ text_stream* letter_stream() {
     if (!settings.print) return ts_stdout();
     if (!printer) {
         printer = ts_open_printer();
-        if (!printer) FATAL("Can't start the print spooler lpr -- error number=%d", errno);
+        if (!printer) FATAL("Can't start the print spooler lpr: %s", std::strerror(errno));
     }
     return printer;
+}
+
+// A failed write to the screen or the spooler ends the program with a report; letters are never lost quietly.
+void check_letter_stream(text_stream* out) {
+    if (!ts_error(out)) return;
+    if (out == printer) FATAL("The print spooler lpr failed");
+    FATAL("Can't write the letters to standard output");
+}
+
+// "Q" at a pause: what was printed is handed on in full and the spooler is waited for, so that its failure is
+// still reported; then the program ends.
+[[noreturn]] void quit_merge() {
+    if (!ts_flush(ts_stdout())) FATAL("Can't write the letters to standard output");
+    close_printer();
+    program_exit(0);
 }
 
 void write_line(text_stream* s, const char* line, size_t n, bool form_feed) {
@@ -95,6 +110,10 @@ struct page_state {
 
 // The pause at a page end; repeated until a valid key.
 void pause_at_page_end(getter* g, page_state& page) {
+    // The page is out on the screen or the printer before the question about it.
+    text_stream* out = letter_stream();
+    ts_flush(out);
+    check_letter_stream(out);
     for (;;) {
         std::fputs("\a\n------------------------------------------------\n"
                    "Press ENTER  -- When ready to print next page\n"
@@ -125,7 +144,7 @@ void pause_at_page_end(getter* g, page_state& page) {
         case 'Q':
         case 'q':
             std::fputs("\n", stderr);
-            program_exit(0);
+            quit_merge();
         default: std::fputs("? ----Please respond <enter>, R, r, Q, or q----\n", stderr); break;
         }
     }
@@ -181,10 +200,7 @@ void print_letter(const char* letterfile, text_stream* copy) {
         bool form_feed = page.end && settings.ff;
         text_stream* out = letter_stream();
         write_line(out, line.get(), n, form_feed);
-        if (ts_error(out)) {
-            if (out == printer) FATAL("The print spooler lpr failed");
-            FATAL("Write error %dx%d", 1, static_cast<int>(n));
-        }
+        check_letter_stream(out);
         if (copy && !page.reprint) {
             write_line(copy, line.get(), n, form_feed);
             if (!ts_flush(copy)) FATAL("Write error %dx%d", 1, static_cast<int>(n));
@@ -197,6 +213,10 @@ void print_letter(const char* letterfile, text_stream* copy) {
             page.more = !page.end;
         }
     }
+    // Each letter leaves whole, so that a screen or spooler that fails is reported before the next one.
+    text_stream* out = letter_stream();
+    ts_flush(out);
+    check_letter_stream(out);
 }
 
 void close_printer() {

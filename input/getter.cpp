@@ -211,6 +211,9 @@ int getter_close(getter* g) {
         break;
     }
     case ARGER:
+        // The default texts are the heap copies that get_envv made for this getter alone.
+        if (g->arg.envv)
+            for (char** p = g->arg.envv; *p; ++p) std::free(*p);
         std::free(g->arg.envv);
         g->arg.envv = nullptr;
         break;

@@ -3,6 +3,7 @@
 #include "input/getter.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/textout.h"
 #include "scanner/c.h"
 
 #include <cstdio>
@@ -35,8 +36,12 @@ void wild_expand(getter* g) {
     a.reading_wildcard = 0;
 
     bounded_list<owned_text>& answers = *a.wild.pkz;
-    while (a.argv[0] && std::strcmp(a.argv[0], "?") == 0) {
-        std::printf("%s= %s\n", "\"wild\"", "wild");
+    // Words are taken from the front of argv only while they are still unread: once the source reads the words
+    // themselves (doing), entry k counts from this base, and moving it would skip a word and run past the end.
+    while (!a.doing && a.argv[0] && std::strcmp(a.argv[0], "?") == 0) {
+        text_stream* out = ts_stdout();
+        ts_printf(out, "%s= %s\n", "\"wild\"", "wild");
+        ts_flush(out);
         if (a.wild.k == answers.k) show_defaults(a.envv);
         ++a.argv;
     }

@@ -26,6 +26,23 @@ struct text_stream {
 
 namespace {
 
+// A program started with one of its standard descriptors closed would see the next file it opens take that
+// number, and letters meant for standard output would land in the copy file (or the file read as the keyboard).
+// Each closed one is therefore held by /dev/null before anything is opened: read-only for standard output, so
+// that writing there still fails and is reported, and read-write for standard input and error.
+struct standard_descriptors_held {
+    standard_descriptors_held() {
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+            int held = ::open("/dev/null", fd == 1 ? O_RDONLY : O_RDWR);
+            if (held >= 0 && held != fd) {
+                ::dup2(held, fd);
+                ::close(held);
+            }
+        }
+    }
+} const hold_standard_descriptors;
+
 constexpr int kMaxStreams = 8;
 text_stream* open_streams[kMaxStreams];
 

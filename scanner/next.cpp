@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kModule = "next";
+[[maybe_unused]] constexpr const char* kModule = "next";
 
 enum pattern_kind {
     TOKEN_LINE, TOKEN_FILE, TOKEN_LINE_OPT, FILENAME_LINE, FILENAME_FILE, FILENAME_LINE_OPT,

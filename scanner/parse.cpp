@@ -139,6 +139,18 @@ inline int finish(const store_mark* scan, owned_text& text, int status) {
 }
 inline int non_empty(const owned_text& text) { return text.get()[0] != '\0' ? 1 : 0; }
 
+// Pops the top table; true when that took away the scan's own starting table. Only a scan begun in one of the
+// inner tables (an escape, comment, continuation, erase or tag-name table) gets there; it has no grammar left
+// beneath, so it ends with what it has kept.
+inline bool pop_own(const store_mark* scan) {
+    poptable();
+    return table_stack.k <= scan->depth;
+}
+inline int own_table_gone(const store_mark* scan, owned_text& text) {
+    store_transfer(scan, text);
+    return non_empty(text);
+}
+
 // A date, a prompt answer or any text that replaces everything the scan kept.
 int finish_with(const store_mark* scan, owned_text& text, const char* result, int status) {
     restore_mark(scan);
@@ -191,7 +203,6 @@ void column_escape(getter* g, const store_mark* scan) {
         --store.k;
     }
     for (; col < target; ++col) store_byte(' ');
-    poptable();
 }
 
 void number_escape(getter* g, int ch) {
@@ -208,7 +219,6 @@ void number_escape(getter* g, int ch) {
         default: v = read_binary(g, 8); break;
         }
     }
-    poptable();
     v &= 0xFF;
     getter_ungetc(g, v == 0 ? NUL_STANDIN : static_cast<int>(v));
     --g->charno;
@@ -230,7 +240,6 @@ void named_escape(getter* g, int ch) {
     default: c = 11; break;
     }
     getter_ungetc(g, c);
-    poptable();
 }
 
 [[noreturn]] void unknown_make(getter* g, int ch, unsigned code, const store_mark* scan, owned_text& text) {
@@ -319,8 +328,8 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
     store_mark scan;
     save_mark(&scan);
     pushtable(t);
-    store_mark tag{};
-    uint16_t name_start = 0;
+    store_mark tag = scan;  // the last '<' of this scan (a scan begun under MACRO_TABLENO has none)
+    uint16_t name_start = scan.k;
 
     for (;;) {
         int ch = getter_getc(g);
@@ -343,15 +352,21 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             store_byte(ch);
             if (--budget == 0) return finish(&scan, text, 1);
             break;
-        case COLUMN_CASE: column_escape(g, &scan); break;
+        case COLUMN_CASE:
+            column_escape(g, &scan);
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            break;
         case CONTINUED_LINE_CASE:
             count_line(g);
-            poptable();
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
             swaptable(TAGFILL_LINE_TABLENO);
             trim_blanks(&scan);
             store_byte(ch);
             break;
-        case NUMBER_ESCAPE_CASE: number_escape(g, ch); break;
+        case NUMBER_ESCAPE_CASE:
+            number_escape(g, ch);
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            break;
         case NUL_CASE: getter_ungetc(g, NUL_STANDIN); break;
         case DATE_CASE:
         case LONG_DATE_CASE:
@@ -361,18 +376,18 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
         case COLLECT_END_CASE: push_back(g, ch); return finish(&scan, text, 1);
         case COMMENT_END_CASE:
             push_back(g, ch);
-            poptable();
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
             if (toptable() == LETTER_LINE_TABLENO && trim_blanks(&scan) == 0) pushtable(ERASE_LETTER_LINE_TABLENO);
             break;
         case TAGREF_END_CASE: {
             advance(g);
-            bool optional = store.a[store.k - 1] == '?';
+            bool optional = store.k > name_start && store.a[store.k - 1] == '?';
             if (optional) --store.k;
             store_byte(0);
             const char* value = tag_value(reinterpret_cast<const char*>(store.a + name_start));
             if (!value && !optional) {
                 store.a[store.k - 1] = '>';
-                poptable();
+                if (pop_own(&scan)) return own_table_gone(&scan, text);
                 break;
             }
             if (!value) {
@@ -398,6 +413,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
                     }
                 }
             }
+            if (table_stack.k <= scan.depth) return own_table_gone(&scan, text);
             if (broken && toptable() == LETTER_LINE_TABLENO) {
                 trim_blanks(&scan);
                 return finish(&scan, text, 1);
@@ -438,11 +454,11 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
         }
         case UNESCAPE_CASE:
             push_back(g, ch);
-            poptable();
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
             break;
         case ERASE_END_CASE:
             count(g, ch);
-            poptable();
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
             break;
         case COMMENT_CASE:
             advance(g);
@@ -450,7 +466,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             break;
         case CONTINUATION_CASE:
             push_back(g, ch);
-            poptable();
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
             if (toptable() != CONTINUATION_TABLENO) pushtable(CONTINUATION_TABLENO);
             break;
         case FILENAME_START_CASE:
@@ -478,7 +494,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             break;
         case TAGREF_ABANDON_CASE:
             push_back(g, ch);
-            poptable();
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
             break;
         case STORE_CASE:
             advance(g);
@@ -497,12 +513,15 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             advance(g);
             pushtable(TOKEN_BACKSLASH_TABLENO);
             break;
-        case NAMED_ESCAPE_CASE: named_escape(g, ch); break;
+        case NAMED_ESCAPE_CASE:
+            named_escape(g, ch);
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            break;
         case END_CASE: advance(g); return finish(&scan, text, 1);
         case LITERAL_CASE:
             count(g, ch);
             store_byte(ch);
-            poptable();
+            if (pop_own(&scan)) return own_table_gone(&scan, text);
             break;
         default: unknown_make(g, ch, code, &scan, text);
         }

@@ -1,0 +1,126 @@
+// libFuzzer target for the address-list reader: sparse_read from every starting state on a FILER, called again
+// after every complete record as the merge run does, checking the tag table and the lists after every run.
+//
+// Input: byte 0 selects the starting state ((byte & 0x7f) % 9) and the layout (bit 7 sets force); the rest is
+// the file's content.
+#include "driver/mame.h"
+#include "driver/merge.h"
+#include "input/makesup.h"
+#include "input/sparse.h"
+#include "platform/fatal.h"
+#include "platform/textout.h"
+#include "scanner/c.h"
+#include "scanner/parse.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+struct program_ended {
+    int status;
+};
+
+[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
+
+int memfd = -1;
+std::string memfd_name;
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "sparse_fuzz: %s (store.k=%d, depth=%d, tagnos.k=%d, picks.k=%d)\n", what, store.k,
+                 table_stack.k, tagnos.k, picks.k);
+    std::abort();
+}
+
+// Every wanted value is a text, every column names a tag, and a slot without a name holds nothing.
+void check_tables() {
+    if (store.k != 0 || table_stack.k != 0) broken("the reader left the store or the table stack changed");
+    for (int i = 0; i < picks.k; ++i)
+        if (!picks.a[i]) broken("an absent wanted value");
+    if (tagnos.k > tagnos.len) broken("more columns than the list holds");
+    for (int i = 0; i < tagnos.k; ++i) {
+        if (tagnos.a[i] >= MAXTAGS) broken("a column beyond the tag table");
+        if (!tags.a[tagnos.a[i]].tagname) broken("a column whose tag has no name");
+    }
+    for (int i = 0; i < MAXTAGS; ++i) {
+        const tag_record& t = tags.a[i];
+        if (!t.tagname && (t.tagfill || t.tagdefault)) broken("a nameless tag slot holds a value");
+    }
+}
+
+void reset_state() {
+    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
+    tagnos.k = picks.k = 0;
+    store.k = 0;
+    table_stack.k = 0;
+    fieldno = 0;
+}
+
+// Reads until an end result (or the end of the program); every record needs at least its "==".
+void read_all(sparse_rec& r, size_t length) {
+    for (size_t calls = 0;; ++calls) {
+        if (calls > length / 2 + 1) broken("more records than the file can hold");
+        sparse_read(r);
+        check_tables();
+        switch (r.retval) {
+        case EQUALS_EQUALS_SUP: continue;
+        case PICK_EOF_SUP:
+            if (!r.datafile || !r.pickname) broken("a finished pick file without its names");
+            return;
+        case DATA_DEFINE_EOF_SUP:
+        case TAGFILL_EOF_SUP:
+        case TAGNAME_EOF_SUP: return;
+        default: broken("a result that is no result");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) {
+        ::dup2(null_fd, 0);
+        ::close(null_fd);
+    }
+    set_exit_hook(throwing_exit);
+    init_lists();
+    make_tables();
+    make_sup_tables();
+
+    diag_stream = ts_open_file("/dev/null");
+
+    memfd = ::memfd_create("sparse_fuzz", 0);
+    if (memfd < 0) broken("memfd_create failed");
+    memfd_name = "/proc/self/fd/" + std::to_string(memfd);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const auto state = static_cast<uint16_t>((data[0] & 0x7f) % NUM_SUP_TABLES);
+    settings.force = (data[0] & 0x80) != 0;
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    const size_t length = size - 1;
+
+    if (::ftruncate(memfd, 0) != 0 ||
+        (length > 0 && ::pwrite(memfd, text, length, 0) != static_cast<ssize_t>(length)))
+        broken("memfd write failed");
+    try {
+        getter_ptr g(getter_open_file(memfd_name.c_str()));
+        sparse_rec r{};
+        r.getter_ = g.get();
+        r.suptab = state;
+        read_all(r, length);
+    } catch (const program_ended&) {
+        // A syntax error or a fatal report: the program would have ended here.
+    }
+    reset_state();
+    return 0;
+}

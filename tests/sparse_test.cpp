@@ -1,0 +1,515 @@
+// Tests of the address-list reader on real files: results and tag values, syntax errors with their positions.
+#include "driver/mame.h"
+#include "driver/merge.h"
+#include "input/makesup.h"
+#include "input/sparse.h"
+#include "platform/textout.h"
+#include "scanner/c.h"
+#include "scanner/tags.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testing_support::capture_stderr;
+using testing_support::reset_scanner_state;
+using testing_support::temp_file;
+
+namespace {
+
+enum layout { FREE, FORCED, PICK };
+
+// A tag default not to be checked.
+const char* const ANY = "<any>";
+
+struct tag_expect {
+    const char* name;
+    const char* fill;           // null: no value
+    const char* dflt = ANY;     // null: no default
+};
+
+struct result {
+    int retval;
+    std::vector<tag_expect> tags = {};
+    // PICK_EOF_SUP only: the wanted values and the two names handed back.
+    std::vector<const char*> picks = {};
+    const char* datafile = "datafile";
+    const char* pickname = "pickname";
+};
+
+struct read_case {
+    const char* what;
+    layout lay;
+    std::string text;
+    std::vector<result> results;
+    // When set, the read after the results ends with this syntax error at (line, ch) of the text.
+    const char* error = nullptr;
+    unsigned line = 0;
+    unsigned ch = 0;
+};
+
+// How a case's text is put into the file: line ends, blank lines before it, a byte 26 and junk after it.
+struct variant {
+    bool crlf = false;
+    std::string prefix;
+    unsigned prefix_lines = 0;
+    bool ctrl_z = false;
+};
+
+std::string with_crlf(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+uint16_t start_state(layout l) {
+    switch (l) {
+    case FREE: return FREE_TAGFILL_SUPTAB;
+    case FORCED: return FORCED_START_SUPTAB;
+    case PICK: return PICK_START_SUPTAB;
+    }
+    return FREE_TAGFILL_SUPTAB;
+}
+
+void expect_tags(const std::vector<tag_expect>& want) {
+    for (const tag_expect& t : want) {
+        EXPECT_STREQ(tag_value(t.name), t.fill) << "tag " << t.name;
+        if (t.dflt == ANY) continue;
+        int slot = find_tag(t.name);
+        ASSERT_LT(slot, MAXTAGS) << "tag " << t.name;
+        ASSERT_NE(tags.a[slot].tagname, nullptr) << "tag " << t.name << " is not in the table";
+        EXPECT_STREQ(tags.a[slot].tagdefault.get(), t.dflt) << "default of " << t.name;
+    }
+}
+
+void expect_result(const result& want, const sparse_rec& r) {
+    EXPECT_EQ(r.retval, want.retval) << sup_name(r.retval);
+    expect_tags(want.tags);
+    if (want.retval != PICK_EOF_SUP) return;
+    ASSERT_EQ(picks.k, want.picks.size());
+    for (size_t i = 0; i < want.picks.size(); ++i) EXPECT_STREQ(picks.a[i].get(), want.picks[i]) << "pick " << i;
+    EXPECT_STREQ(r.datafile.get(), want.datafile);
+    EXPECT_STREQ(r.pickname.get(), want.pickname);
+}
+
+// Reads the case's text through a FILER in the case's layout and checks every result and the final error.
+void run_case(const read_case& c, const variant& v) {
+    reset_scanner_state();
+    settings.force = c.lay == FORCED;
+    std::string content = v.prefix + (v.crlf ? with_crlf(c.text) : c.text);
+    if (v.ctrl_z) content += "\x1A#junk ==\n";
+    temp_file file(content);
+    int status = 0;
+    std::string err = capture_stderr(
+        [&] {
+            getter_ptr g(getter_open_file(file.path().c_str()));
+            sparse_rec r{};
+            r.getter_ = g.get();
+            r.suptab = start_state(c.lay);
+            for (size_t i = 0; i < c.results.size(); ++i) {
+                SCOPED_TRACE("result " + std::to_string(i));
+                sparse_read(r);
+                expect_result(c.results[i], r);
+            }
+            if (c.error) sparse_read(r);
+        },
+        &status);
+    if (c.error) {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, "SYNTAX_ERROR in file " + file.path() + " line " + std::to_string(c.line + v.prefix_lines) +
+                           " character " + std::to_string(c.ch) + "\n" + c.error + "\n");
+    } else {
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(err, "");
+    }
+    settings.force = false;
+}
+
+// Every variant of one case: as written, with CR LF line ends, with a byte 26 after it, and placed so that the
+// block boundary of the file falls at each byte of the text in turn.
+void run_all_variants(const read_case& c) {
+    for (bool crlf : {false, true}) {
+        size_t raw = crlf ? with_crlf(c.text).size() : c.text.size();
+        std::vector<variant> variants;
+        variants.push_back({crlf, "", 0, false});
+        variants.push_back({crlf, "", 0, true});
+        for (size_t at = 0; at <= raw && at + 3 <= FILER_BLOCK_SIZE; ++at) {
+            // Blank lines before the text so that the text starts `at` bytes before the end of the first block.
+            size_t pad = FILER_BLOCK_SIZE - at;
+            variant v{crlf, "", 0, at % 3 == 0};
+            if (!crlf) {
+                v.prefix.assign(pad, '\n');
+                v.prefix_lines = static_cast<unsigned>(pad);
+            } else {
+                if (pad % 2 != 0) {
+                    v.prefix = " \r\n";
+                    pad -= 3;
+                    v.prefix_lines = 1;
+                }
+                for (size_t i = 0; i < pad / 2; ++i) v.prefix += "\r\n";
+                v.prefix_lines += static_cast<unsigned>(pad / 2);
+            }
+            variants.push_back(v);
+        }
+        for (const variant& v : variants) {
+            SCOPED_TRACE(std::string(c.what) + (crlf ? " (CR LF)" : "") + ", " + std::to_string(v.prefix.size()) +
+                         " bytes before" + (v.ctrl_z ? ", byte 26 after" : ""));
+            const int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+            run_case(c, v);
+            // One failing variant of a case tells enough.
+            if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != parts) return;
+        }
+    }
+}
+
+class SparseRead : public ::testing::Test {
+protected:
+    void SetUp() override { reset_scanner_state(); }
+    void TearDown() override { reset_scanner_state(); }
+};
+
+const std::vector<read_case> FREE_CASES = {
+    {"two named fields then a record end", FREE, "name= John Smith\nIDCode= 17\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"name", "John Smith"}, {"IDCode", "17"}}}, {TAGFILL_EOF_SUP}}},
+    {"named fields without blanks, names in any case, no final line end", FREE, "name=John\nIDCODE=17\n==",
+     {{EQUALS_EQUALS_SUP, {{"NAME", "John"}, {"idcode", "17"}}}, {TAGFILL_EOF_SUP}}},
+    {"tag name on one line, = value on the next", FREE, "name\n= John\n\tIDCode\n\n=17\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"name", "John"}, {"IDCode", "17"}}}, {TAGFILL_EOF_SUP}}},
+    {"quoted value keeps its blanks, a tag reference stays as written", FREE,
+     "name= \"  Smith  \"\nnote=  <name> and \\<x  \n==\n",
+     {{EQUALS_EQUALS_SUP, {{"name", "  Smith  "}, {"note", "<name> and <x"}}}, {TAGFILL_EOF_SUP}}},
+    {"continued value keeps its line end", FREE, "addr= 1 Main St \\ \n   Town\nname= A\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"addr", "1 Main St\nTown"}, {"name", "A"}}}, {TAGFILL_EOF_SUP}}},
+    {"empty file", FREE, "", {{TAGFILL_EOF_SUP}}},
+    {"blanks and empty lines only", FREE, "  \n\t\n\n   ", {{TAGFILL_EOF_SUP}}},
+    {"empty record", FREE, "==\n==\n", {{EQUALS_EQUALS_SUP}, {EQUALS_EQUALS_SUP}, {TAGFILL_EOF_SUP}}},
+    {"a named field with an empty value leaves no value", FREE, "name= A\n==\nname=\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"name", "A"}}}, {EQUALS_EQUALS_SUP, {{"name", nullptr}}}, {TAGFILL_EOF_SUP}}},
+    {"a second record that omits a field keeps the first's value", FREE,
+     "name= A\nIDCode= 1\n==\nIDCode= 2\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"name", "A"}, {"IDCode", "1"}}},
+      {EQUALS_EQUALS_SUP, {{"name", "A"}, {"IDCode", "2"}}},
+      {TAGFILL_EOF_SUP}}},
+    {"tagname section with a default", FREE, ".tagname.\ntitle= Mr\nname=\n.tagfill.\n=\n= Smith\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"title", "Mr", "Mr"}, {"name", "Smith", nullptr}}}, {TAGFILL_EOF_SUP}}},
+    {"keywords in capitals", FREE, ".TAGNAME.\ntitle= Mr\nname=\n.TagFill.   \n= Dr\n= Smith\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"title", "Dr", "Mr"}, {"name", "Smith"}}}, {TAGFILL_EOF_SUP}}},
+    {"the default is given again in every record, a named field takes none", FREE,
+     ".tagname.\ntitle= Mr\nname=\n.tagfill.\n= Dr\n= A\n==\n=\n= B\n==\ntitle=\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"title", "Dr"}, {"name", "A"}}},
+      {EQUALS_EQUALS_SUP, {{"title", "Mr"}, {"name", "B"}}},
+      {EQUALS_EQUALS_SUP, {{"title", nullptr}, {"name", "B"}}},
+      {TAGFILL_EOF_SUP}}},
+    {".define. and .tagfill. send the next value to the first column", FREE,
+     ".tagname.\na=\nb=\n.tagfill.\n= 1\n.define.\n= 2\n= 3\n==\n= 4\n.tagfill.\n= 5\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"a", "2"}, {"b", "3"}}}, {EQUALS_EQUALS_SUP, {{"a", "5"}, {"b", "3"}}},
+      {TAGFILL_EOF_SUP}}},
+    {"positional and named fields in one record", FREE, ".tagname.\na=\n.tagfill.\n= 1\nextra= z\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"a", "1"}, {"extra", "z"}}}, {TAGFILL_EOF_SUP}}},
+    {"a new tagname section empties the old columns' tags", FREE,
+     ".tagname.\na=\n.tagfill.\n= 1\n==\n.tagname.\nb= B\n.tagname.\nc=\n.define.\n= 3\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"a", "1"}}},
+      {EQUALS_EQUALS_SUP, {{"a", nullptr}, {"b", nullptr}, {"c", "3"}}},
+      {TAGFILL_EOF_SUP}}},
+    {"end of file in a tagname section", FREE, ".tagname.\na= A\nb\n=\n",
+     {{TAGNAME_EOF_SUP, {{"a", nullptr, "A"}, {"b", nullptr, nullptr}}}}},
+    {"a record end directly in a tagname section is not accepted", FREE, ".tagname.\na=\n==\n", {}, "", 4,
+     65535},
+    {"positional field before any tagname section", FREE, "= Smith\n==\n", {},
+     "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (1 > 0)", 2, 0},
+    {"more positional values than columns", FREE, ".tagname.\na=\n.tagfill.\n= 1\n= 2\n==\n", {},
+     "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (2 > 1)", 6, 0},
+    {"end of file in an open positional record", FREE, ".tagname.\na=\nb=\n.tagfill.\n= x\n", {},
+     "Need an == to terminate a .tagfill. record", 6, 1},
+    {"a nameless field in a tagname section", FREE, ".tagname.\n= x\n", {},
+     ".tagname. <tagname>=  missing the <tagname> entry", 3, 0},
+    {"a keyword with more text on its line is a bare token", FREE, ".tagname. x\n", {}, "", 1, 9},
+    {"a bare token", FREE, "name= A\n==\nhello\n", {{EQUALS_EQUALS_SUP, {{"name", "A"}}}}, "", 3, 4},
+    {"a pick line in an address list", FREE, ".pick. a.lst key\n", {}, "", 2, 65535},
+    {"a record end needs nothing else on its line", FREE, "name= A\n== x\n", {}, ".?.", 2, 0},
+    {"an unreadable item", FREE, "#x\n", {}, ".?.", 1, 0},
+    {"an unreadable item after a record", FREE, "name= A\n==\n  # x\n", {{EQUALS_EQUALS_SUP, {{"name", "A"}}}},
+     ".?.", 3, 1},
+};
+
+const std::vector<read_case> FORCED_CASES = {
+    {"empty file", FORCED, "", {{TAGFILL_EOF_SUP}}},
+    {"define, tagname and tagfill sections", FORCED,
+     ".define.\nfrom= Me\n.tagname.\nname=\ntitle= Mr\n.tagfill.\n= Smith\n=\n==\n= Jones\n= Dr\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"from", "Me"}, {"name", "Smith", nullptr}, {"title", "Mr", "Mr"}}},
+      {EQUALS_EQUALS_SUP, {{"from", "Me"}, {"name", "Jones"}, {"title", "Dr"}}},
+      {TAGFILL_EOF_SUP}}},
+    {"keywords in capitals", FORCED, ".TAGNAME.\na=\n.TAGFILL.\n= 1\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"a", "1"}}}, {TAGFILL_EOF_SUP}}},
+    {"sections change between closed records", FORCED,
+     ".tagname.\na=\n.tagfill.\n= 1\n==\n.tagfill.\n= 2\n==\n.define.\nx= X\n.tagname.\nb=\n.tagfill.\n= 3\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"a", "1"}}},
+      {EQUALS_EQUALS_SUP, {{"a", "2"}}},
+      {EQUALS_EQUALS_SUP, {{"a", nullptr}, {"b", "3"}, {"x", "X"}}},
+      {TAGFILL_EOF_SUP}}},
+    {"a second tagname section starts the columns again", FORCED, ".tagname.\na=\n.tagname.\nb=\n.tagfill.\n= 1\n==\n",
+     {{EQUALS_EQUALS_SUP, {{"a", nullptr}, {"b", "1"}}}, {TAGFILL_EOF_SUP}}},
+    {"a file that begins with .tagfill.", FORCED,
+     ".tagfill.\n.tagname.\na=\n.tagfill.\n= 1\n==\n", {}, "", 2, 65535},
+    {"end of file after define fields", FORCED, ".define.\nfrom= Me\nto=\n",
+     {{DATA_DEFINE_EOF_SUP, {{"from", "Me"}, {"to", nullptr}}}}},
+    {"end of file after tagname fields", FORCED, ".tagname.\na= A\nb=\n",
+     {{TAGNAME_EOF_SUP, {{"a", nullptr, "A"}, {"b", nullptr, nullptr}}}}},
+    {"end of file after a closed record", FORCED, ".tagname.\na=\n.tagfill.\n= 1\n==\n  \n",
+     {{EQUALS_EQUALS_SUP, {{"a", "1"}}}, {TAGFILL_EOF_SUP}}},
+    {"fewer values than columns", FORCED, ".tagname.\na=\nb=\n.tagfill.\n= x\n==\n", {},
+     "Fewer fields in a .tagfill. record than were in the .tagname (1 < 2)", 7, 65535},
+    {"more values than columns", FORCED, ".tagname.\na=\nb=\n.tagfill.\n= x\n= y\n= z\n==\n", {},
+     "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (3 > 2)", 8, 0},
+    {"a define field without a name", FORCED, ".define.\n= x\n", {},
+     ".define. <tagname>= <tagfill> missing the <tagname> entry", 3, 0},
+    {"a tagname field without a name", FORCED, ".tagname.\na=\n= x\n", {},
+     ".tagname. <tagname>=  missing the <tagname> entry", 4, 0},
+    {"a named field in a tagfill section", FORCED, ".tagname.\na=\n.tagfill.\nb= x\n", {},
+     ".tagfill. <tagname>= <tagfill> must have a blank <tagname>", 5, 0},
+    {"a keyword in an open record", FORCED, ".tagname.\na=\nb=\n.tagfill.\n= x\n.define.\n", {},
+     "Need an == to terminate a .tagfill. record", 7, 65535},
+    {"end of file in an open record", FORCED, ".tagname.\na=\n.tagfill.\n= x\n", {},
+     "Need an == to terminate a .tagfill. record", 5, 1},
+    {"a file that begins with a field", FORCED, "a= 1\n", {}, "", 2, 0},
+    {"a keyword with more text on its line is a bare token", FORCED, ".define. now\n", {}, "", 1, 8},
+};
+
+const std::vector<read_case> PICK_CASES = {
+    {"empty pick file", PICK, "", {{PICK_EOF_SUP}}},
+    {"three tokens", PICK, "a\nb  c\n", {{PICK_EOF_SUP, {}, {"a", "b", "c"}}}},
+    {"pick line then tokens", PICK, ".pick. people.lst IDCode\nx* ?y\n",
+     {{PICK_EOF_SUP, {}, {"x*", "?y"}, "people.lst", "IDCode"}}},
+    {"sendto line in capitals", PICK, ".SENDTO. sub\\list.dat key\n",
+     {{PICK_EOF_SUP, {}, {}, "sub\\list.dat", "key"}}},
+    {"pick line with a file name only", PICK, ".pick. only.lst\nz\n",
+     {{PICK_EOF_SUP, {}, {"z"}, "only.lst", "pickname"}}},
+    {"pick line alone", PICK, ".pick.\n", {{PICK_EOF_SUP}}},
+    {"define section then pick line", PICK, ".define.\nfrom= Me\n.pick. d.lst k\nz\n",
+     {{PICK_EOF_SUP, {{"from", "Me"}}, {"z"}, "d.lst", "k"}}},
+    {"a pick line with more on its line is a bare token", PICK, ".pick. x y z\n",
+     {{PICK_EOF_SUP, {}, {".pick.", "x", "y", "z"}}}},
+    {"define section then directly a token", PICK, ".define.\nfrom= Me\nz\n", {}, "", 3, 1},
+    {"a pick line after a value", PICK, "a\n.pick. x y\n", {}, "", 3, 65535},
+    {"a define keyword after a value", PICK, "a\n.define.\n", {}, "", 3, 65535},
+    {"a field among the values", PICK, "a\nb= 1\n", {}, "", 3, 0},
+};
+
+TEST_F(SparseRead, FreeLayout) {
+    for (const read_case& c : FREE_CASES) run_all_variants(c);
+}
+
+TEST_F(SparseRead, ForcedLayout) {
+    for (const read_case& c : FORCED_CASES) run_all_variants(c);
+}
+
+TEST_F(SparseRead, PickFile) {
+    for (const read_case& c : PICK_CASES) run_all_variants(c);
+}
+
+// Records that run over several blocks, one value longer than a block, and a byte 26 ending the data.
+TEST_F(SparseRead, LongFileAcrossBlocks) {
+    for (bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        std::string text = ".tagname.\nname=\nIDCode=\n.tagfill.\n";
+        for (int i = 0; i < 60; ++i) text += "= person" + std::to_string(i) + "\n= " + std::to_string(i) + "\n==\n";
+        const std::string long_value(700, 'v');
+        text += "note= " + long_value + "\nname= last\n==\n";
+        std::string content = crlf ? with_crlf(text) : text;
+        content += "\x1A= after\n==\n";
+        ASSERT_GT(content.size(), 3u * FILER_BLOCK_SIZE);
+        reset_scanner_state();
+        temp_file file(content);
+        int status = 0;
+        std::string err = capture_stderr(
+            [&] {
+                getter_ptr g(getter_open_file(file.path().c_str()));
+                sparse_rec r{};
+                r.getter_ = g.get();
+                r.suptab = FREE_TAGFILL_SUPTAB;
+                for (int i = 0; i < 60; ++i) {
+                    sparse_read(r);
+                    ASSERT_EQ(r.retval, EQUALS_EQUALS_SUP) << i;
+                    EXPECT_STREQ(tag_value("name"), ("person" + std::to_string(i)).c_str());
+                    EXPECT_STREQ(tag_value("IDCode"), std::to_string(i).c_str());
+                }
+                sparse_read(r);
+                ASSERT_EQ(r.retval, EQUALS_EQUALS_SUP);
+                EXPECT_STREQ(tag_value("note"), long_value.c_str());
+                EXPECT_STREQ(tag_value("name"), "last");
+                EXPECT_EQ(g->lineno, 188u);
+                sparse_read(r);
+                EXPECT_EQ(r.retval, TAGFILL_EOF_SUP);
+            },
+            &status);
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(err, "");
+    }
+}
+
+// A syntax error far into a file names the line and character where the reader stands.
+TEST_F(SparseRead, ErrorPositionAfterSeveralBlocks) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "name= n" + std::to_string(i) + "\r\n==\r\n";
+    text += "name= x\r\n  == more\r\n";
+    temp_file file(text);
+    int status = 0;
+    std::string err = capture_stderr(
+        [&] {
+            getter_ptr g(getter_open_file(file.path().c_str()));
+            sparse_rec r{};
+            r.getter_ = g.get();
+            r.suptab = FREE_TAGFILL_SUPTAB;
+            for (;;) sparse_read(r);
+        },
+        &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "SYNTAX_ERROR in file " + file.path() + " line 202 character 2\n.?.\n");
+}
+
+TEST_F(SparseRead, SixtyFifthColumnIsFatal) {
+    for (layout l : {FREE, FORCED}) {
+        reset_scanner_state();
+        settings.force = l == FORCED;
+        std::string text = ".tagname.\n";
+        for (int i = 0; i < MAXTAGNOS + 1; ++i) text += "t" + std::to_string(i) + "=\n";
+        temp_file file(text);
+        int status = 0;
+        int columns = -1;
+        std::string err = capture_stderr(
+            [&] {
+                getter_ptr g(getter_open_file(file.path().c_str()));
+                sparse_rec r{};
+                r.getter_ = g.get();
+                r.suptab = start_state(l);
+                struct count_on_exit {
+                    int* out;
+                    ~count_on_exit() { *out = tagnos.k; }
+                } counter{&columns};
+                sparse_read(r);
+            },
+            &status);
+        settings.force = false;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(columns, MAXTAGNOS);
+        EXPECT_TRUE(std::regex_match(
+            err, std::regex("FATAL ERROR: Too many fields in a \\.tagname\\. record \\.\\. Only 64 allowed\n"
+                            "at line [0-9]+ in file sparse\n")))
+            << err;
+    }
+}
+
+TEST_F(SparseRead, SixtyFourColumnsAreAllowed) {
+    std::string text = ".tagname.\n";
+    for (int i = 0; i < MAXTAGNOS; ++i) text += "t" + std::to_string(i) + "=\n";
+    text += ".tagfill.\n";
+    for (int i = 0; i < MAXTAGNOS; ++i) text += "= v" + std::to_string(i) + "\n";
+    text += "==\n";
+    temp_file file(text);
+    int status = 0;
+    std::string err = capture_stderr(
+        [&] {
+            getter_ptr g(getter_open_file(file.path().c_str()));
+            sparse_rec r{};
+            r.getter_ = g.get();
+            r.suptab = FREE_TAGFILL_SUPTAB;
+            sparse_read(r);
+            EXPECT_EQ(r.retval, EQUALS_EQUALS_SUP);
+            EXPECT_STREQ(tag_value("t63"), "v63");
+        },
+        &status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(err, "");
+}
+
+// The value handed over by a pick line, and the names the pick file keeps, belong to the record.
+TEST_F(SparseRead, PickNamesReplacePreviousTextsOfTheRecord) {
+    temp_file file(".pick. new.lst newkey\n");
+    getter_ptr g(getter_open_file(file.path().c_str()));
+    sparse_rec r{};
+    r.getter_ = g.get();
+    r.suptab = PICK_START_SUPTAB;
+    r.datafile = text_copy("old.lst");
+    r.pickname = text_copy("oldkey");
+    EXPECT_EQ(testing_support::exit_status([&] { sparse_read(r); }), -1);
+    EXPECT_EQ(r.retval, PICK_EOF_SUP);
+    EXPECT_STREQ(r.datafile.get(), "new.lst");
+    EXPECT_STREQ(r.pickname.get(), "newkey");
+}
+
+// The diagnostic file gets one line per item (a delivered-again item too), the unreadable item's line, and
+// the tag dumps; fields sending their own trace lines (the token matcher's) in between.
+TEST_F(SparseRead, DiagnosticLines) {
+    struct diag_case {
+        layout lay;
+        std::string text;
+        std::vector<std::string> lines;  // the reader's lines, in order
+        bool dumps;
+    };
+    const std::vector<diag_case> cases = {
+        {FREE, "name= A\n==\n",
+         {"--------------< 4: EQUALS_SUP >----------------", "--------------< 3: EQUALS_EQUALS_SUP >----------------",
+          "--------------< 2: EOF_SUP >----------------"},
+         false},
+        {FREE, ".tagname.\na=\n.tagfill.\n",
+         {"--------------< 10: TAGNAME_SUP >----------------", "--------------< 4: EQUALS_SUP >----------------",
+          "--------------< 8: TAGFILL_SUP >----------------", "--------------< 2: EOF_SUP >----------------"},
+         true},
+        {PICK, "x\n",
+         {"--------------< 11: TOKEN_SUP >----------------", "--------------< 11: TOKEN_SUP >----------------",
+          "--------------< 2: EOF_SUP >----------------"},
+         false},
+        {FREE, "#\n", {"--------------< LINE= () >--------------------------"}, false},
+    };
+    for (const diag_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_scanner_state();
+        temp_file data(c.text);
+        temp_file diag("", "diagfile");
+        diag_stream = ts_open_file(diag.path().c_str());
+        ASSERT_NE(diag_stream, nullptr);
+        capture_stderr([&] {
+            getter_ptr g(getter_open_file(data.path().c_str()));
+            sparse_rec r{};
+            r.getter_ = g.get();
+            r.suptab = start_state(c.lay);
+            sparse_read(r);
+            while (r.retval == EQUALS_EQUALS_SUP) sparse_read(r);
+        });
+        ts_close(diag_stream);
+        diag_stream = nullptr;
+        std::ifstream in(diag.path(), std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        const std::string text = all.str();
+        // Every line of the file is a DOS line; the reader's lines are followed by an empty line.
+        std::vector<std::string> mine;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find("\r\n", pos);
+            ASSERT_NE(end, std::string::npos) << "unterminated line at " << pos;
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 2;
+            if (line.rfind("--------------<", 0) != 0) continue;
+            mine.push_back(line);
+            if (line.find("LINE=") == std::string::npos) {
+                EXPECT_EQ(text.substr(pos, 2), "\r\n") << line;
+            }
+        }
+        EXPECT_EQ(mine, c.lines);
+        EXPECT_EQ(text.find("tagnos >") != std::string::npos, c.dumps);
+        // The token matcher's trace of the data file is there too.
+        EXPECT_NE(text.find(data.path() + " line "), std::string::npos);
+    }
+}
+
+}  // namespace
