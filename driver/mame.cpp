@@ -92,6 +92,7 @@ void end_report() {
         if (pick_counts.a[i] != 0) continue;
         std::fprintf(stderr, "--------< letter= %s >----------\n", picks.a[i].get());
         ts_printf(out, "Couldn't find a person whose %s matches %s\n", settings.pickname.get(), picks.a[i].get());
+        check_standard_output();
     }
     // The merge is complete only once these lines are out and the spooler has taken every letter.
     check_standard_output();

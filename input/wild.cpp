@@ -6,7 +6,6 @@
 #include "platform/textout.h"
 #include "scanner/c.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {

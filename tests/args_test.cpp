@@ -312,6 +312,15 @@ TEST_F(ParseArguments, OneParseTakesAtMostSixtyThreeWantedValues) {
     EXPECT_NE(o.err.find(" in file args\n"), std::string::npos) << o.err;
 }
 
+// The first pass hands over to the launcher creation before any other word is read, readable or not.
+TEST_F(ParseArguments, CreateIsActedOnBeforeAnUnreadableWord) {
+    outcome o = parse({"/bogus", "/p", "/cr=mine.exe"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.find("decipher"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(" in file create\n"), std::string::npos) << o.err;
+    EXPECT_EQ(given_options(), "create=mine.exe ");
+}
+
 TEST_F(ParseArguments, EverythingReadIsStoredInANewRecordEachTime) {
     parse({"/p", "/to=a", "/l=x"});
     outcome o = parse({"/w"});

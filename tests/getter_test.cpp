@@ -2,6 +2,7 @@
 // closing, and the open, read and syntax-error reports.
 #include "input/getter.h"
 
+#include "scan_helpers.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
+using scan_helpers::is_fatal_report;
+using scan_helpers::leaks_ignored;
 using testing_support::capture_stderr;
 using testing_support::exit_status;
 using testing_support::temp_file;
@@ -57,21 +55,6 @@ std::string numbered(size_t n) {
     s.resize(n);
     return s;
 }
-
-// Heap blocks made while a fatal report unwinds out of an open operation are lost by design (the real program
-// exits there); they are kept out of the leak report.
-struct leaks_ignored {
-    leaks_ignored() {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();
-#endif
-    }
-    ~leaks_ignored() {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
-    }
-};
 
 TEST(FilerGetter, DeliversTextModeCharacters) {
     struct {
@@ -327,15 +310,13 @@ TEST(GetterReports, ADirectoryOpenedAsAFileIsAReadError) {
     }
     ::rmdir(tmpl);
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(std::regex_match(err, std::regex("FATAL ERROR: Read error _Z 512\nat line [0-9]+ in file getter\n")))
-        << err;
+    EXPECT_TRUE(is_fatal_report(err, "Read error _Z 512", "getter")) << err;
 }
 
 TEST(GetterReports, UnknownKindIsFatalEverywhere) {
     getter g{};
     g.kind = 7;
     getter state{};
-    const std::string expected = "FATAL ERROR: OOPS! No such GCASEOF as 7\nat line";
     for (auto op : std::vector<std::function<void()>>{
              [&] { getter_getc(&g); },
              [&] { getter_save(&g, &state); },
@@ -345,8 +326,7 @@ TEST(GetterReports, UnknownKindIsFatalEverywhere) {
         int status = 0;
         std::string err = capture_stderr(op, &status);
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(err.substr(0, expected.size()), expected) << err;
-        EXPECT_NE(err.find(" in file getter\n"), std::string::npos) << err;
+        EXPECT_TRUE(is_fatal_report(err, "OOPS! No such GCASEOF as 7", "getter")) << err;
     }
 }
 

@@ -69,6 +69,7 @@ TEST(ArgsE2E, TheFirstPagePromptRestatesTheOptionsGiven) {
         {{"/to=a", "/to=b,c"}, {}, "/to= a, b, c "},
         {{"LETTER.FIL", "/to~1", "/l~LETTER.FIL"}, {}, "/letter= LETTER.FIL /to= 1 "},
         {{"LETTER.FIL", "/usage-"}, {}, "/letter= LETTER.FIL /usage- "},
+        {{"LETTER.FIL", "/to=1", "/echo", "/p"}, {}, "/print+ "},
         {{"LETTER.FIL", "/p-"}, {"tolvanik.def=/p /to=1"}, "/letter= LETTER.FIL /print- /to= 1 "},
         {{"/w-"}, {"TOLVANIK.DEF = /w /l=LETTER.FIL", "tolvanik.arg=/ff"}, "/letter= LETTER.FIL /ff+ /wait- "},
         {{}, {"tolvanik.arg=LETTER.FIL /to=1"}, "/letter= LETTER.FIL /to= 1 "},

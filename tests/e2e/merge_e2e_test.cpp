@@ -93,6 +93,18 @@ TEST(MergeE2E, SearchFileNamesTheListAndKeyAndAddsWantedValues) {
     EXPECT_EQ(r.out, dos("Hello Ann\nHello Bob\n" + not_found_out("code", "zz")));
 }
 
+// Both streams on one pipe: each letter and each end-report line comes right after its banner.
+TEST(MergeE2E, LettersAndReportLinesFollowTheirBannersOnASharedStream) {
+    e2e::run_result r = e2e::run(e2e::shell_spec("exec \"$0\" letter /to=a1,yy,b2,zz 2>&1", "\n",
+                                                 {{"letter", "Hello <IDCode>\n"},
+                                                  {"datafile", "IDCode = a1\n==\nIDCode = b2\n==\n"}}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, started("/letter= letter /to= a1, yy, b2, zz ") + "." + banner("a1") + dos("Hello a1\n") +
+                         "." + banner("b2") + dos("Hello b2\n") + not_found_err("yy") +
+                         dos(not_found_out("IDCode", "yy")) + not_found_err("zz") +
+                         dos(not_found_out("IDCode", "zz")) + MERGE_COMPLETE);
+}
+
 // ---- smaller merges -----------------------------------------------------------------------------------
 
 TEST(MergeE2E, NoWantedValuesReadsEveryPersonAndPrintsNothing) {

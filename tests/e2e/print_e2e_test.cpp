@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 namespace {
@@ -44,6 +46,14 @@ TEST(PrintE2E, FormFeedFollowsEveryLetterOnScreenAndInCopy) {
                          banner("b2") + MERGE_COMPLETE);
     EXPECT_EQ(r.out, dos(letters));
     EXPECT_EQ(r.file("copy"), dos(letters) + EOF_MARK);
+}
+
+// A last line without a line end is printed as it is and ends the letter; the form feed follows it directly.
+TEST(PrintE2E, LastLineWithoutLineEndEndsTheLetter) {
+    e2e::run_result r = e2e::run(merge({"letter", "/to=a1,b2", "/ff", "/out=copy"}, "Dear <name>,\nbye", "\n"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dos("Dear Ann,\nbye\fDear Bob,\nbye\f"));
+    EXPECT_EQ(r.file("copy"), dos("Dear Ann,\nbye\fDear Bob,\nbye\f") + EOF_MARK);
 }
 
 // ---- pauses -------------------------------------------------------------------------------------------
@@ -217,7 +227,7 @@ TEST(PrintE2E, TerminalTakesSingleKeysWithEchoAndIsRestored) {
     EXPECT_NE(r.screen.find(page + screen(PAUSE + "\n\n" + "." + MERGE_COMPLETE)), std::string::npos) << r.screen;
 }
 
-TEST(PrintE2E, TerminalIsRestoredAfterQuit) {
+TEST(PrintE2E, TerminalIsRestoredAfterQuitAndInterrupt) {
     {
         e2e::pty_result r = e2e::run_on_pty(merge({"letter", "/to=a1"}, SHORT_LETTER, ""), {{"-> ", "q"}});
         EXPECT_EQ(r.status, 0);
@@ -232,6 +242,13 @@ TEST(PrintE2E, TerminalIsRestoredAfterQuit) {
         const std::string end = screen(PAUSE + "Q\n");
         ASSERT_GE(r.screen.size(), end.size());
         EXPECT_EQ(r.screen.substr(r.screen.size() - end.size()), end) << r.screen;
+    }
+    {
+        // Ctrl-C while a key is awaited: the program dies of the interrupt, but not before the terminal is back.
+        e2e::pty_result r =
+            e2e::run_on_pty(merge({"letter", "/to=a1", "/wait"}, SHORT_LETTER, ""), {{"-> ", "g"}, {"-> ", "\x03"}});
+        EXPECT_EQ(r.status, 128 + SIGINT);
+        EXPECT_TRUE(r.settings_restored);
     }
 }
 

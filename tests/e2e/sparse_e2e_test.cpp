@@ -1,0 +1,101 @@
+// End-to-end: the search file and the address list as the built program reads them, with exact error reports.
+#include "merge_texts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::banner;
+using e2e::dos;
+using e2e::MERGE_COMPLETE;
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const char* const PEOPLE = "code= a1\nname= Ann\n==\ncode= b2\nname= Bob\n==\n";
+
+// The list and key named by the search file win over /datafile= and /tagname=; the list the options name is
+// not even opened.
+TEST(SparseE2E, SearchFileNamesReplaceTheOptions) {
+    for (bool crlf : {false, true}) {
+        const std::string search = ".pick. people code\nb2\n";
+        e2e::run_result r = e2e::run(e2e::merge_spec(
+            {"letter", "search", "/datafile=other", "/tagname=name"}, "\n",
+            {{"letter", "Dear <name>\n"}, {"search", crlf ? dos(search) : search}, {"people", PEOPLE}}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, dos("Dear Bob\n"));
+        EXPECT_TRUE(ends_with(r.err, "-> \n.." + banner("b2") + MERGE_COMPLETE)) << r.err;
+    }
+}
+
+// Without a pick line the list is "datafile" and the key "pickname", whatever the options said.
+TEST(SparseE2E, SearchFileWithoutPickLineFallsBackToTheStartingNames) {
+    e2e::run_result r = e2e::run(e2e::merge_spec(
+        {"letter", "search", "/datafile=people", "/tagname=code"}, "\n",
+        {{"letter", "Dear <name>\n"}, {"search", "a1\n"}, {"datafile", "pickname= a1\nname= Al\n==\n"},
+         {"people", PEOPLE}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dos("Dear Al\n"));
+    EXPECT_TRUE(ends_with(r.err, "-> \n." + banner("a1") + MERGE_COMPLETE)) << r.err;
+}
+
+// An empty search file and no /to values: every person is read, nobody gets a letter.
+TEST(SparseE2E, EmptySearchFilePrintsNoLetter) {
+    e2e::run_result r = e2e::run(e2e::merge_spec(
+        {"letter", "search"}, "\n", {{"letter", "Dear <name>\n"}, {"search", ""}, {"datafile", PEOPLE}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ends_with(r.err, "-> \n.." + MERGE_COMPLETE)) << r.err;
+}
+
+// A syntax error in the search file ends the run before the first-page prompt, with its position.
+TEST(SparseE2E, SearchFileSyntaxErrorIsReportedBeforeThePrompt) {
+    for (bool crlf : {false, true}) {
+        const std::string search = ".define.\nfrom= Me\nz\n";
+        e2e::run_result r = e2e::run(e2e::merge_spec(
+            {"letter", "search"}, "\n", {{"letter", "x\n"}, {"search", crlf ? dos(search) : search}}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "SYNTAX_ERROR in file search line 3 character 1\n\n");
+    }
+}
+
+// Errors in the address list name the file as the user wrote it, the line and the character, exactly.
+TEST(SparseE2E, AddressListErrorsNameTheirPosition) {
+    struct list_case {
+        const char* layout;
+        std::string list;
+        std::string report;
+    };
+    const list_case cases[] = {
+        {"/force+", dos(".tagname.\na=\nb=\n.tagfill.\n= x\n==\n"),
+         "SYNTAX_ERROR in file sub\\list line 7 character 65535\n"
+         "Fewer fields in a .tagfill. record than were in the .tagname (1 < 2)\n"},
+        {"/force-", "= Smith\n==\n",
+         "SYNTAX_ERROR in file sub\\list line 2 character 0\n"
+         "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (1 > 0)\n"},
+        {"/force-", ".tagname.\n= x\n",
+         "SYNTAX_ERROR in file sub\\list line 3 character 0\n.tagname. <tagname>=  missing the <tagname> entry\n"},
+        {"/force-", ".tagname. x\n", "SYNTAX_ERROR in file sub\\list line 1 character 9\n\n"},
+    };
+    for (const list_case& c : cases) {
+        e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a1", "/datafile=sub\\list", c.layout}, "\n",
+                                                     {{"letter", "x\n"}, {"sub/list", c.list}}));
+        EXPECT_EQ(r.status, 1) << c.list;
+        EXPECT_EQ(r.out, "") << c.list;
+        EXPECT_TRUE(ends_with(r.err, "-> \n" + c.report)) << r.err;
+    }
+}
+
+// A byte 26 ends the address list: what follows it is never read.
+TEST(SparseE2E, EndOfFileMarkEndsTheAddressList) {
+    e2e::run_result r = e2e::run(e2e::merge_spec(
+        {"letter", "/to=a1"}, "\n",
+        {{"letter", "Dear <name>\n"}, {"datafile", dos("IDCode= a1\nname= Ann\n==\n") + "\x1a# not read ==\n"}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dos("Dear Ann\n"));
+    EXPECT_TRUE(ends_with(r.err, "-> \n." + banner("a1") + MERGE_COMPLETE)) << r.err;
+}
+
+}  // namespace
