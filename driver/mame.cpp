@@ -94,8 +94,7 @@ void end_report() {
         ts_printf(out, "Couldn't find a person whose %s matches %s\n", settings.pickname.get(), picks.a[i].get());
         check_standard_output();
     }
-    // The merge is complete only once these lines are out and the spooler has taken every letter.
-    check_standard_output();
+    // The merge is complete only once the spooler has taken every letter.
     close_printer();
     std::fputs("\nMerge complete\n", stderr);
 }

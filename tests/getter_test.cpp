@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-using scan_helpers::is_fatal_report;
+using testing_support::is_fatal_report;
 using scan_helpers::leaks_ignored;
 using testing_support::capture_stderr;
 using testing_support::exit_status;

@@ -1,5 +1,5 @@
-// Helpers for the scanner and character-source tests: fatal-report matching, leak-tolerant fatal paths, runs of
-// parse over STRING and FILER getters, and capture of a text stream through a temporary file.
+// Helpers for the scanner and character-source tests: leak-tolerant fatal paths, capture of a text stream through
+// a temporary file, and standard input fed from a pipe.
 #pragma once
 
 #include "input/getter.h"
@@ -17,17 +17,6 @@
 #endif
 
 namespace scan_helpers {
-
-// True when report is exactly "FATAL ERROR: <message>\nat line <N> in file <module>\n".
-inline bool is_fatal_report(const std::string& report, const std::string& message, const std::string& module) {
-    const std::string head = "FATAL ERROR: " + message + "\nat line ";
-    const std::string tail = " in file " + module + "\n";
-    if (report.size() <= head.size() + tail.size()) return false;
-    if (report.compare(0, head.size(), head) != 0) return false;
-    if (report.compare(report.size() - tail.size(), tail.size(), tail) != 0) return false;
-    const std::string line = report.substr(head.size(), report.size() - head.size() - tail.size());
-    return line.find_first_not_of("0123456789") == std::string::npos;
-}
 
 // Heap blocks that a fatal report strands when it unwinds out of an operation half done are lost by design (the
 // real program exits there); inside this scope they are kept out of the leak report.
@@ -76,6 +65,33 @@ public:
 private:
     std::string path_;
     text_stream* stream_ = nullptr;
+};
+
+// Standard input fed from a pipe for the life of the object (the data must fit in the pipe).
+class stdin_feed {
+public:
+    explicit stdin_feed(const std::string& data) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        if (::write(fds[1], data.data(), data.size()) != static_cast<ssize_t>(data.size())) return;
+        ::close(fds[1]);
+        saved_ = ::dup(0);
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+        std::clearerr(stdin);
+    }
+    ~stdin_feed() {
+        if (saved_ < 0) return;
+        while (std::getc(stdin) != EOF) {
+        }  // what was not read leaves the stream's buffer with the pipe
+        ::dup2(saved_, 0);
+        ::close(saved_);
+        std::clearerr(stdin);
+    }
+    stdin_feed(const stdin_feed&) = delete;
+    stdin_feed& operator=(const stdin_feed&) = delete;
+private:
+    int saved_ = -1;
 };
 
 }  // namespace scan_helpers

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 using testing_support::capture_stderr;
 using testing_support::reset_scanner_state;
 using testing_support::temp_file;
+using testing_support::is_fatal_report;
 
 namespace {
 
@@ -356,6 +356,16 @@ TEST_F(SparseRead, LongFileAcrossBlocks) {
     }
 }
 
+// Blocks that hold nothing but carriage returns deliver no character; going back over them re-reads the right
+// block.
+TEST_F(SparseRead, CarriageReturnRunsLongerThanABlock) {
+    const std::string crs(1100, '\r');
+    run_all_variants({"carriage returns inside items", FREE,
+                      "name" + crs + "= A\n==\n.tagname.\nx=" + crs + "\n" + crs + ".tagfill.\n= 1\n==\n" + crs,
+                      {{EQUALS_EQUALS_SUP, {{"name", "A"}}}, {EQUALS_EQUALS_SUP, {{"x", "1"}}}, {TAGFILL_EOF_SUP}}});
+    run_all_variants({"carriage returns before an error", FREE, "name= A\n" + crs + "== x\n", {}, ".?.", 2, 0});
+}
+
 // A syntax error far into a file names the line and character where the reader stands.
 TEST_F(SparseRead, ErrorPositionAfterSeveralBlocks) {
     std::string text;
@@ -401,9 +411,7 @@ TEST_F(SparseRead, SixtyFifthColumnIsFatal) {
         settings.force = false;
         EXPECT_EQ(status, 1);
         EXPECT_EQ(columns, MAXTAGNOS);
-        EXPECT_TRUE(std::regex_match(
-            err, std::regex("FATAL ERROR: Too many fields in a \\.tagname\\. record \\.\\. Only 64 allowed\n"
-                            "at line [0-9]+ in file sparse\n")))
+        EXPECT_TRUE(is_fatal_report(err, "Too many fields in a .tagname. record .. Only 64 allowed", "sparse"))
             << err;
     }
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-using scan_helpers::is_fatal_report;
+using testing_support::is_fatal_report;
 using scan_helpers::str;
 using testing_support::capture_stderr;
 

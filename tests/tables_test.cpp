@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using scan_helpers::is_fatal_report;
+using testing_support::is_fatal_report;
 using testing_support::capture_stderr;
 
 namespace {

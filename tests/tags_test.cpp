@@ -8,7 +8,7 @@
 
 #include <string>
 
-using scan_helpers::is_fatal_report;
+using testing_support::is_fatal_report;
 using scan_helpers::str;
 using testing_support::capture_stderr;
 

@@ -19,6 +19,9 @@ int exit_status(const std::function<void()>& f);
 // Runs f, capturing standard error; returns what was written. status receives as exit_status does.
 std::string capture_stderr(const std::function<void()>& f, int* status = nullptr);
 
+// True when err is exactly one fatal report of the message from the module, whatever its line number.
+bool is_fatal_report(const std::string& err, const std::string& message, const std::string& module);
+
 // Empties the tag table, the column list, the wanted values, the store and the table stack.
 void reset_scanner_state();
 
