@@ -46,35 +46,40 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 printf '\n' >enter
 
-# Runs one command pinned to the CPU with its output in files; prints "seconds peak-RSS-KiB".
+# Runs one command pinned to the CPU with its output in files; prints "seconds peak-RSS-KiB cpu-seconds"
+# (wall-clock time, largest resident set, user plus system time).
 # Usage: timed OUT ERR IN command...
 timed() {
     local out=$1 err=$2 in=$3
     shift 3
     local start end
     start=$EPOCHREALTIME
-    if ! taskset -c "$cpu" /usr/bin/time -f '%M' -o rss.txt "$@" <"$in" >"$out" 2>"$err"; then
+    if ! taskset -c "$cpu" /usr/bin/time -f '%M %U %S' -o rusage.txt "$@" <"$in" >"$out" 2>"$err"; then
         echo "run_bench.sh: failed: $*" >&2
         tail -5 "$err" >&2
         return 1
     fi
     end=$EPOCHREALTIME
-    printf '%s %s\n' "$(perl -e 'printf "%.4f", $ARGV[1] - $ARGV[0]' "$start" "$end")" "$(tail -1 rss.txt)"
+    perl -e 'my ($s, $e, $rss, $u, $sys) = @ARGV; printf "%.4f %d %.2f\n", $e - $s, $rss, $u + $sys' \
+        "$start" "$end" $(tail -1 rusage.txt)
 }
 
-# The best of R runs: prints "seconds peak-RSS-KiB", the best time and the largest peak of all the runs.
+# The best of R runs: prints "seconds peak-RSS-KiB cpu-seconds": the best wall-clock time with its CPU time,
+# and the largest peak of all the runs.
 best_of() {
     local r=$1
     shift
-    local best= rss=0 line
+    local best= cpu_best= rss=0 w m c
     for ((i = 0; i < r; i++)); do
-        line=$(timed "$@") || return 1
-        if [ -z "$best" ] || perl -e 'exit !($ARGV[0] < $ARGV[1])' "${line% *}" "$best"; then
-            best=${line% *}
+        read -r w m c < <(timed "$@") || return 1
+        [ -n "$w" ] || return 1
+        if [ -z "$best" ] || perl -e 'exit !($ARGV[0] < $ARGV[1])' "$w" "$best"; then
+            best=$w
+            cpu_best=$c
         fi
-        [ "${line#* }" -le "$rss" ] || rss=${line#* }
+        [ "$m" -le "$rss" ] || rss=$m
     done
-    echo "$best $rss"
+    echo "$best $rss $cpu_best"
 }
 
 status=0
@@ -109,18 +114,21 @@ for n in "${sizes[@]}"; do
     c=$(best_of "$r" copy.out cat.err letters.out cat) || exit 1
     rm -f copy.out letters.out
 
-    results+=("$n $bytes $b ${p% *} ${c% *} $same")
+    read -r b_s b_rss b_cpu <<<"$b"
+    read -r p_s p_rss p_cpu <<<"$p"
+    read -r c_s c_rss c_cpu <<<"$c"
+    results+=("$n $bytes $b_s $b_rss $p_s $c_s $same $b_cpu $p_rss")
 done
 
 perl - "${results[@]}" <<'EOF'
 # One row per N, then the targets.
 my @rows = map { [split] } @ARGV;
-printf "%9s %9s %9s %9s %8s %9s %9s %9s %8s %8s %5s\n", 'N', 'letters', 'brimox s', 'us/person', 'RSS KiB',
-    'persons/s', 'MB/s', 'perl MB/s', 'x perl', 'x cat', 'same';
+printf "%9s %9s %9s %7s %9s %8s %9s %8s %9s %9s %8s %8s %5s\n", 'N', 'letters', 'brimox s', 'cpu s', 'us/person',
+    'RSS KiB', 'persons/s', 'MB/s', 'perl MB/s', 'cat MB/s', 'x perl', 'x cat', 'same';
 for my $r (@rows) {
-    my ($n, $bytes, $b, $rss, $p, $c, $same) = @$r;
-    printf "%9d %8.1fM %9.3f %9.2f %8d %9.0f %9.1f %9.1f %8.2f %8.3f %5s\n", $n, $bytes / 1e6, $b, $b / $n * 1e6,
-        $rss, $n / $b, $bytes / $b / 1e6, $bytes / $p / 1e6, $p / $b, $c / $b, $same;
+    my ($n, $bytes, $b, $rss, $p, $c, $same, $cpu) = @$r;
+    printf "%9d %8.1fM %9.3f %7.2f %9.2f %8d %9.0f %8.1f %9.1f %9.0f %8.2f %8.3f %5s\n", $n, $bytes / 1e6, $b, $cpu,
+        $b / $n * 1e6, $rss, $n / $b, $bytes / $b / 1e6, $bytes / $p / 1e6, $bytes / $c / 1e6, $p / $b, $c / $b, $same;
 }
 print "\n(MB = 10^6 bytes; x perl and x cat are brimox's speed divided by theirs, over the same letters)\n\n";
 my ($at) = grep { $_->[0] == 100000 } @rows;

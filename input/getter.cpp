@@ -65,15 +65,6 @@ void string_next(getter* g) {
     }
 }
 
-void push_char(getter* g, int c) {
-    g->push = static_cast<int16_t>(c);
-    g->eof = 0;
-    if (g->_save == 0) {
-        g->_save = g->count + 1;
-        g->count = 0;
-    }
-}
-
 // Inner level: moves on to the next entry and delivers the blank that precedes it.
 void arger_next_entry(getter* g) {
     arger_part& a = g->arg;
@@ -91,7 +82,7 @@ void arger_next_entry(getter* g) {
     g->count = static_cast<uint32_t>(std::strlen(a.z));
     ++a.k;
     a.z = a.doing ? a.argv[a.k] : a.envv[a.k];
-    push_char(g, ' ');
+    getter_ungetc(g, ' ');
 }
 
 void arger_next(getter* g) {
@@ -123,7 +114,7 @@ void arger_next(getter* g) {
         g->eof = 1;
         return;
     }
-    push_char(g, c);
+    getter_ungetc(g, c);
 }
 
 }  // namespace

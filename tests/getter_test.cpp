@@ -15,10 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-using testing_support::is_fatal_report;
 using scan_helpers::leaks_ignored;
 using testing_support::capture_stderr;
-using testing_support::exit_status;
+using testing_support::is_fatal_report;
 using testing_support::temp_file;
 
 namespace {
@@ -187,6 +186,28 @@ TEST(FilerSaveRestore, RestoreAtTheEndAndWithAPushBack) {
     EXPECT_EQ(drain(g.get()), values("#" + text.substr(1)));
     getter_restore(&at_end, g.get());
     EXPECT_EQ(getter_getc(g.get()), -1);
+}
+
+TEST(FilerSaveRestore, ByteTwentySixStillEndsTheDataAfterARestore) {
+    const std::string text = numbered(700);
+    temp_file f(text + "\x1a" "hidden");
+    getter_ptr g(getter_open_file(f.path().c_str()));
+    read_n(g.get(), 100);
+    getter saved;
+    getter_save(g.get(), &saved);
+    EXPECT_EQ(drain(g.get()), values(text.substr(100)));
+    getter_restore(&saved, g.get());
+    EXPECT_EQ(drain(g.get()), values(text.substr(100)));
+    EXPECT_EQ(getter_getc(g.get()), -1);
+}
+
+TEST(FilerGetter, BackslashIsTheDirectorySeparatorAndTheNameIsKeptAsGiven) {
+    temp_file f("inside\n");
+    std::string name = f.path();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    getter_ptr g(getter_open_file(name.c_str()));
+    EXPECT_EQ(g->file.filename, name.c_str());
+    EXPECT_EQ(drain(g.get()), values("inside\n"));
 }
 
 TEST(FilerSaveRestore, WithinOneBlockTheFileIsNotTouched) {

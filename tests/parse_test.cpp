@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-using testing_support::is_fatal_report;
 using scan_helpers::stdin_feed;
 using scan_helpers::str;
 using testing_support::capture_stderr;
+using testing_support::is_fatal_report;
 using testing_support::temp_file;
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-using testing_support::is_fatal_report;
 using scan_helpers::str;
 using testing_support::capture_stderr;
+using testing_support::is_fatal_report;
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-using testing_support::is_fatal_report;
 using testing_support::capture_stderr;
+using testing_support::is_fatal_report;
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-using testing_support::is_fatal_report;
 using scan_helpers::str;
 using testing_support::capture_stderr;
+using testing_support::is_fatal_report;
 
 namespace {
 

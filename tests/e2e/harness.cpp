@@ -35,6 +35,8 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr auto RUN_TIMEOUT = std::chrono::seconds(60);
 constexpr auto STEP_TIMEOUT = std::chrono::seconds(10);
+// Under a wrapper (a memory checker) the programs run many times slower.
+constexpr int WRAPPED_SLOWDOWN = 5;
 
 // Scratch directories of finished runs; they live until the test process ends.
 std::vector<std::unique_ptr<scratch_dir>>& kept_dirs() {
@@ -148,6 +150,72 @@ std::string resolve_program(const run_spec& spec) {
     return program;
 }
 
+// ---- the wrapper --------------------------------------------------------------------------------------------
+// BRIMOX_TEST_WRAPPER, when set, holds a command (words separated by blanks, no quoting) that every run of a
+// program of the project is started under, e.g. "valgrind --error-exitcode=99 -q". System programs (a shell
+// that a test runs as its driver) are not wrapped, but a word of their arguments that names the built program
+// is replaced by a script that starts it under the wrapper, so that "exec $0" in a shell script is wrapped too.
+// A run that gives the program an argv[0] of its own is not wrapped: a wrapper cannot pass that on.
+
+std::vector<std::string> split_words(const std::string& text) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        size_t end = text.find_first_of(" \t", at);
+        words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    return words;
+}
+
+const std::vector<std::string>& wrapper_words() {
+    static const std::vector<std::string> words = [] {
+        const char* w = std::getenv("BRIMOX_TEST_WRAPPER");
+        return w ? split_words(w) : std::vector<std::string>{};
+    }();
+    return words;
+}
+
+bool wrapped_runs() { return !wrapper_words().empty(); }
+
+bool under(const std::string& path, const std::string& dir) {
+    return !dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+           path[dir.size()] == '/';
+}
+
+// A program of the build, or a copy of one in a scratch directory.
+bool project_program(const std::string& path) {
+    std::error_code ec;
+    std::string real = fs::weakly_canonical(path, ec).string();
+    if (ec) real = path;
+    std::string build = fs::weakly_canonical(build_dir(), ec).string();
+    return under(real, build) || under(real, build_dir()) || real.rfind("/tmp/brimox-e2e-", 0) == 0;
+}
+
+std::string shell_quoted(const std::string& word) {
+    std::string q = "'";
+    for (char c : word) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+// A script that runs the built program under the wrapper with the script's arguments (made once).
+const std::string& wrapped_binary_script() {
+    static const std::string path = [] {
+        auto dir = std::make_unique<scratch_dir>();
+        std::string script = "#!/bin/sh\nexec";
+        for (const std::string& w : wrapper_words()) script += " " + shell_quoted(w);
+        script += " " + shell_quoted(binary()) + " \"$@\"\n";
+        dir->write("brimox-wrapped", script, 0755);
+        std::string p = dir->path() + "/brimox-wrapped";
+        kept_dirs().push_back(std::move(dir));
+        return p;
+    }();
+    return path;
+}
+
 std::vector<std::string> make_environment(const run_spec& spec, const std::string& dir) {
     std::vector<std::string> env;
     if (!spec.clean_env) {
@@ -180,8 +248,18 @@ struct launch {
     std::string exec_failure;
 
     launch(const run_spec& spec, const std::string& run_dir) : program(resolve_program(spec)), dir(run_dir) {
-        argv_texts.push_back(spec.argv0.empty() ? program : spec.argv0);
-        argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+        const bool own_argv0 = !spec.argv0.empty() && spec.argv0 != program;
+        if (wrapped_runs() && !own_argv0 && project_program(program)) {
+            run_spec wrapper;
+            wrapper.program = wrapper_words()[0];
+            argv_texts = wrapper_words();
+            argv_texts.push_back(program);
+            program = resolve_program(wrapper);
+        } else {
+            argv_texts.push_back(spec.argv0.empty() ? program : spec.argv0);
+        }
+        for (const std::string& a : spec.args)
+            argv_texts.push_back(wrapped_runs() && a == binary() ? wrapped_binary_script() : a);
         env_texts = make_environment(spec, dir);
         argv = pointers(argv_texts);
         envp = pointers(env_texts);
@@ -344,7 +422,7 @@ run_result run(const run_spec& spec) {
     fd_guard in_r(in_pipe[0]), out_w(out_pipe[1]), err_w(err_pipe[1]);
 
     sigpipe_ignored no_sigpipe;
-    auto deadline = clock_type::now() + RUN_TIMEOUT;
+    auto deadline = clock_type::now() + RUN_TIMEOUT * (wrapped_runs() ? WRAPPED_SLOWDOWN : 1);
     pid_t pid = ::fork();
     if (pid < 0) {
         ADD_FAILURE() << "fork failed: " << std::strerror(errno);
@@ -422,7 +500,7 @@ pty_result run_on_pty(const run_spec& spec, const std::vector<pty_step>& steps) 
     }
 
     sigpipe_ignored no_sigpipe;
-    auto deadline = clock_type::now() + RUN_TIMEOUT;
+    auto deadline = clock_type::now() + RUN_TIMEOUT * (wrapped_runs() ? WRAPPED_SLOWDOWN : 1);
     pid_t pid = ::fork();
     if (pid < 0) {
         ADD_FAILURE() << "fork failed: " << std::strerror(errno);
@@ -454,7 +532,8 @@ pty_result run_on_pty(const run_spec& spec, const std::vector<pty_step>& steps) 
     bool steps_ok = true;
     for (size_t i = 0; i < steps.size() && open; ++i) {
         const pty_step& step = steps[i];
-        auto step_deadline = std::min(deadline, clock_type::now() + STEP_TIMEOUT);
+        auto step_deadline =
+            std::min(deadline, clock_type::now() + STEP_TIMEOUT * (wrapped_runs() ? WRAPPED_SLOWDOWN : 1));
         size_t at;
         while ((at = result.screen.find(step.wait_for, search_from)) == std::string::npos) {
             int ms = remaining_ms(step_deadline);

@@ -1,0 +1,191 @@
+// libFuzzer target for the letter template: print_letter with /ff off and on into a copy stream, with standard
+// output captured, checking the store, the table stack and that screen and copy receive the same letter.
+//
+// Input: tag definitions, then a line "%%", then the template; without a "%%" line the whole input is the
+// template. A definition is a line "name=value"; in a value the byte 1 stands for a line feed and the byte 2 for
+// a form feed, so that values of several lines and pages can be written. They are set over a fixed tag table
+// that holds values of several lines, a self-reference, a pair that refer to each other, optional and missing
+// references and an empty value.
+#include "driver/merge.h"
+#include "driver/tools.h"
+#include "platform/fatal.h"
+#include "platform/textout.h"
+#include "scanner/c.h"
+#include "scanner/parse.h"
+#include "scanner/tags.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct program_ended {
+    int status;
+};
+
+[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
+
+// Definitions taken from one input at most; the fixed table leaves the rest of the 64 slots free.
+constexpr int MAX_INPUT_TAGS = 16;
+
+const char* const FIXED_TAGS[][2] = {
+    {"name", "Smith"},
+    {"IDCode", "1001"},
+    {"addr", "1 Main St\nTown\fPage two"},
+    {"self", "x<self>"},
+    {"ping", "<pong>"},
+    {"pong", "<ping>!"},
+    {"both", "<name>, <addr> and <nobody?> or <missing>"},
+    {"e", ""},
+    {"esc", "\\t\\D\\x41 \"quoted\" \t"},
+};
+
+int template_fd = -1, copy_fd = -1, out_fd = -1;
+std::string template_path, copy_path;
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "letter_fuzz: %s (store.k=%d, depth=%d)\n", what, store.k, table_stack.k);
+    std::abort();
+}
+
+int new_memfd(const char* name, std::string* path) {
+    int fd = ::memfd_create(name, 0);
+    if (fd < 0) broken("memfd_create failed");
+    if (path) *path = "/proc/self/fd/" + std::to_string(fd);
+    return fd;
+}
+
+void set_tag(std::string_view name, std::string_view value) {
+    owned_text n = text_copy(name);
+    owned_text v = text_copy(value);
+    set_tagfill(n, v);
+}
+
+void reset_tags() {
+    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    for (const auto& t : FIXED_TAGS) set_tag(t[0], t[1]);
+}
+
+// Sets the definitions of the input's head; returns the template.
+std::string_view read_definitions(std::string_view input) {
+    size_t sep = input.find("\n%%\n");
+    if (input.substr(0, 3) == "%%\n") sep = 0;
+    else if (sep == std::string_view::npos) return input;
+    else ++sep;
+    std::string_view defs = input.substr(0, sep);
+    int defined = 0;
+    while (!defs.empty() && defined < MAX_INPUT_TAGS) {
+        size_t nl = defs.find('\n');
+        std::string_view line = defs.substr(0, nl);
+        defs.remove_prefix(nl == std::string_view::npos ? defs.size() : nl + 1);
+        size_t eq = line.find('=');
+        if (eq == 0 || eq == std::string_view::npos) continue;
+        std::string value(line.substr(eq + 1));
+        for (char& c : value) {
+            if (c == '\x01') c = '\n';
+            else if (c == '\x02') c = '\f';
+        }
+        std::string name(line.substr(0, eq));
+        if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;
+        set_tag(name, value);
+        ++defined;
+    }
+    return input.substr(sep + 3);
+}
+
+void replace_content(int fd, std::string_view bytes) {
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) broken("memfd truncate failed");
+    if (!bytes.empty() && ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        broken("memfd write failed");
+}
+
+std::string content(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) broken("fstat failed");
+    std::string s(static_cast<size_t>(st.st_size), '\0');
+    if (!s.empty() && ::pread(fd, s.data(), s.size(), 0) != static_cast<ssize_t>(s.size())) broken("pread failed");
+    return s;
+}
+
+struct letter_output {
+    bool ended = false;  // the program would have ended (fatal report or syntax error)
+    std::string screen;
+    std::string copy;
+};
+
+// One letter with /ff as given; standard output (fd 1) is the out memfd.
+letter_output print_once(bool ff) {
+    letter_output result;
+    settings.ff = ff;
+    ts_flush(ts_stdout());
+    if (::dup2(out_fd, 1) < 0) broken("dup2 onto standard output failed");
+    replace_content(out_fd, "");
+    text_stream* copy = ts_open_file(copy_path.c_str());
+    if (!copy) broken("cannot open the copy stream");
+    try {
+        print_letter(template_path.c_str(), copy);
+        if (store.k != 0 || table_stack.k != 0) broken("print_letter left the store or the table stack changed");
+    } catch (const program_ended&) {
+        result.ended = true;
+        store.k = 0;
+        table_stack.k = 0;
+    }
+    ts_flush(ts_stdout());
+    ts_close(copy);
+    result.screen = content(out_fd);
+    result.copy = content(copy_fd);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) {
+        ::dup2(null_fd, 0);
+        ::close(null_fd);
+    }
+    set_exit_hook(throwing_exit);
+    init_lists();
+    make_tables();
+
+    template_fd = new_memfd("letter_fuzz_template", &template_path);
+    copy_fd = new_memfd("letter_fuzz_copy", &copy_path);
+    out_fd = new_memfd("letter_fuzz_stdout", nullptr);
+
+    settings.print = false;
+    settings.wait = false;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    reset_tags();
+    std::string_view letter;
+    try {
+        letter = read_definitions(input);
+    } catch (const program_ended&) {
+        broken("setting the definitions ended the program");
+    }
+    replace_content(template_fd, letter);
+
+    letter_output plain = print_once(false);
+    letter_output with_ff = print_once(true);
+
+    if (!plain.ended && !with_ff.ended) {
+        if (plain.screen != plain.copy) broken("the copy differs from the screen");
+        if (with_ff.screen != with_ff.copy) broken("the copy differs from the screen under /ff");
+        if (with_ff.screen != plain.screen + "\f") broken("/ff did not add exactly one form feed at the end");
+    } else if (plain.ended != with_ff.ended) {
+        broken("/ff changed whether the letter could be printed");
+    }
+    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    return 0;
+}
