@@ -68,7 +68,7 @@ owned_text lowercase_copy(const char* text) {
     return copy;
 }
 
-void one_person(text_stream* copy) {
+void one_person(letter_template& letter, const owned_text* wanted, text_stream* copy) {
     std::fputs(".", stderr);
     const char* value = tag_value(settings.pickname.get());
     if (!value) return;
@@ -76,13 +76,12 @@ void one_person(text_stream* copy) {
     owned_text key = text_copy(value);
     normalize_key(key);
     for (uint16_t i = 0; i < picks.k; ++i) {
-        owned_text wanted = lowercase_copy(picks.a[i].get());
-        if (pattern_compare(key.get(), wanted.get()) != 0) continue;
+        if (pattern_compare(key.get(), wanted[i].get()) != 0) continue;
         std::fprintf(stderr, "\n--------< letter= %s >----------\n", found.get());
         if (++pick_counts.a[i] >= 2)
-            std::fprintf(stderr, "-- This is the %d-%s letter for %s\n", pick_counts.a[i],
+            std::fprintf(stderr, "-- This is the %d-%s letter for %s\n", static_cast<int>(pick_counts.a[i]),
                          ordinal_suffix(pick_counts.a[i]), picks.a[i].get());
-        print_letter(settings.letterfile.get(), copy);
+        print_letter(letter, settings.letterfile.get(), copy);
     }
 }
 
@@ -138,10 +137,14 @@ int merge_run() {
         data.reset(getter_open_file(settings.datafile.get()));
         r.getter_ = data.get();
         r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
+        letter_template letter;
+        // The wanted values in lowercase, made once: the list does not change while the address list is read.
+        owned_text wanted[MAXPICKS];
+        for (uint16_t i = 0; i < picks.k; ++i) wanted[i] = lowercase_copy(picks.a[i].get());
         for (;;) {
             sparse_read(r);
             if (r.retval == EQUALS_EQUALS_SUP) {
-                one_person(copy);
+                one_person(letter, wanted, copy);
                 continue;
             }
             if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) {

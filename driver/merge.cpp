@@ -6,6 +6,7 @@
 #include "input/makesup.h"
 #include "platform/fatal.h"
 #include "platform/path.h"
+#include "platform/textout.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +150,9 @@ void print_usage() {
 
 int brimox_main(int argc, char** argv, char** envp) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Messages to a file or a pipe of their own are collected in a buffer (every exit and every prompt flushes
+    // it); on a terminal, or beside the letters in one file, they go out at once.
+    if (!::isatty(2) && !ts_stdout_shares_stderr()) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
     program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
     init_lists();
     make_tables();

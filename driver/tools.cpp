@@ -150,6 +150,29 @@ void pause_at_page_end(getter* g, page_state& page) {
     }
 }
 
+// Opens the template; one of up to 64 KiB is then read from a copy in memory, so that going back to its
+// start for the next letter reads nothing from the disk.
+void open_template(letter_template& t, const char* letterfile) {
+    constexpr long CACHED_TEMPLATE_SIZE = 64 * 1024;
+    t.g.reset(getter_open_file(letterfile));
+    std::FILE* file = t.g->file.stream;
+    long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) return;
+    long size = std::ftell(file);
+    if (size > 0 && size <= CACHED_TEMPLATE_SIZE && std::fseek(file, 0, SEEK_SET) == 0) {
+        owned_text bytes = text_alloc(static_cast<size_t>(size));
+        if (std::fread(bytes.get(), 1, static_cast<size_t>(size), file) == static_cast<size_t>(size)) {
+            if (std::FILE* memory = fmemopen(bytes.get(), static_cast<size_t>(size), "rb")) {
+                std::fclose(file);
+                file = memory;
+                t.g->file.stream = memory;
+                t.bytes = std::move(bytes);
+            }
+        }
+    }
+    std::fseek(file, position, SEEK_SET);
+}
+
 }  // namespace
 
 int pattern_compare(const char* a, const char* b) {
@@ -190,12 +213,23 @@ void forget_tagnos() {
 }
 
 void print_letter(const char* letterfile, text_stream* copy) {
-    getter_ptr g(getter_open_file(letterfile));
+    letter_template t;
+    print_letter(t, letterfile, copy);
+}
+
+void print_letter(letter_template& t, const char* letterfile, text_stream* copy) {
+    if (!t.g) {
+        open_template(t, letterfile);
+        getter_save(t.g.get(), &t.opening);
+    } else {
+        getter_restore(&t.opening, t.g.get());
+    }
+    getter* g = t.g.get();
     page_state page;
-    getter_save(g.get(), &page.start);
+    getter_save(g, &page.start);
     owned_text line;
     while (page.more) {
-        page.end = parse(g.get(), LETTER_LINE_TABLENO, 0, line) == 0;
+        page.end = parse(g, LETTER_LINE_TABLENO, 0, line) == 0;
         size_t n = std::strlen(line.get());
         bool form_feed = page.end && settings.ff;
         text_stream* out = letter_stream();
@@ -207,15 +241,19 @@ void print_letter(const char* letterfile, text_stream* copy) {
         }
         bool page_ends = page.end || (n > 0 && line.get()[n - 1] == '\f');
         if (settings.wait && page_ends) {
-            pause_at_page_end(g.get(), page);
+            pause_at_page_end(g, page);
         } else {
             // A reprinted page stays out of the copy until the page is over.
             page.more = !page.end;
         }
     }
-    // Each letter leaves whole, so that a screen or spooler that fails is reported before the next one.
+    // Each letter leaves whole when a copy is kept, when the letters go to the spooler, or when they share a
+    // file with the messages, so that a failure is reported before the next letter and letters and banners
+    // keep their order; letters to a standard output of their own are handed on a buffer at a time (a failure
+    // is still reported, at the next hand-over or at the end of the run).
+    static const bool beside_messages = ts_stdout_shares_stderr();
     text_stream* out = letter_stream();
-    ts_flush(out);
+    if (copy || out != ts_stdout() || beside_messages) ts_flush(out);
     check_letter_stream(out);
 }
 

@@ -1,6 +1,8 @@
 // Shared helpers: wildcard comparison, ordinal words, code names, the column list reset, and letter printing.
 #pragma once
 
+#include "input/getter.h"
+
 #include <cstdint>
 
 struct text_stream;
@@ -21,5 +23,14 @@ void forget_tagnos();
 
 // Prints one letter from the template to the screen or printer, with a copy to the copy stream (or null).
 void print_letter(const char* letterfile, text_stream* copy);
+
+// A template kept open across the letters of one run, with its state as opened.
+struct letter_template {
+    owned_text bytes;  // the template's bytes when it is read from memory (declared first: freed last)
+    getter_ptr g;
+    getter opening;
+};
+// The same, reading the template through t: opened at the first letter, put back to its opening state after.
+void print_letter(letter_template& t, const char* letterfile, text_stream* copy);
 // Closes the printer stream if a letter opened it; reports a failed spooler.
 void close_printer();

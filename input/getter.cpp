@@ -34,22 +34,26 @@ uint32_t read_block(getter* g) {
         size_t raw = std::fread(f.buffer, 1, f.size, f.stream);
         if (std::ferror(f.stream)) FATAL("Read error _Z %d", f.size);
         if (raw == 0) return 0;
+        f.next += static_cast<int32_t>(raw);
+        // Most blocks hold neither a carriage return nor a byte 26: they are delivered as read.
+        if (!std::memchr(f.buffer, CR, raw) && !std::memchr(f.buffer, CTRL_Z, raw)) return static_cast<uint32_t>(raw);
         size_t out = 0;
         for (size_t i = 0; i < raw; ++i) {
             unsigned char c = f.buffer[i];
             if (c == CTRL_Z) {
                 std::fseek(f.stream, -static_cast<long>(raw - i), SEEK_CUR);
+                f.next -= static_cast<int32_t>(raw - i);
                 return static_cast<uint32_t>(out);
             }
             if (c != CR) f.buffer[out++] = c;
         }
         if (out > 0) return static_cast<uint32_t>(out);
-        f.tell = static_cast<int32_t>(std::ftell(f.stream));  // a block of carriage returns only
+        f.tell = f.next;  // a block of carriage returns only
     }
 }
 
 void filer_fill(getter* g) {
-    g->file.tell = static_cast<int32_t>(std::ftell(g->file.stream));
+    g->file.tell = g->file.next;
     g->curp = g->file.buffer;
     g->count = read_block(g);
     if (g->count == 0) g->eof = 1;
@@ -179,6 +183,7 @@ void getter_restore(const getter* state, getter* g) {
         if (other_block) {
             if (std::fseek(g->file.stream, g->file.tell, SEEK_SET) != 0)
                 FATAL("Can't seek %ld bytes from %d", static_cast<long>(g->file.tell), 0);
+            g->file.next = g->file.tell;
             read_block(g);
         }
         break;

@@ -26,6 +26,7 @@ struct filer_part {
     unsigned char* buffer;  // the block buffer, owned
     uint16_t size;          // always 512
     int32_t tell;           // raw file offset at which the block in the buffer began
+    int32_t next;           // raw file offset of the stream, just after the bytes read so far
     const char* filename;   // the name as the opener gave it (kept, not copied)
     std::FILE* stream;
 };

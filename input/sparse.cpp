@@ -46,8 +46,9 @@ void store_positional(sparse_rec& r) {
 uint16_t fieldno = 0;
 
 void sparse_read(sparse_rec& r) {
-    owned_text remembered_datafile = text_copy("datafile");
-    owned_text remembered_pickname = text_copy("pickname");
+    // The names a pick line may replace; made only when a pick file hands them over.
+    owned_text remembered_datafile;
+    owned_text remembered_pickname;
     for (;;) {
         sparse_item(r);
         int action = suptabs.a[r.suptab][r.code];
@@ -65,8 +66,8 @@ void sparse_read(sparse_rec& r) {
             break;
         case 5: add_pick(r.tagname); break;
         case 6:
-            r.datafile = std::move(remembered_datafile);
-            r.pickname = std::move(remembered_pickname);
+            r.datafile = remembered_datafile ? std::move(remembered_datafile) : text_copy("datafile");
+            r.pickname = remembered_pickname ? std::move(remembered_pickname) : text_copy("pickname");
             r.retval = PICK_EOF_SUP;
             return;
         case 7:

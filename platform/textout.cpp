@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +238,12 @@ int ts_close(text_stream* s) {
     unregister_stream(s);
     delete s;
     return ok ? 0 : -1;
+}
+
+bool ts_stdout_shares_stderr() {
+    struct stat out, err;
+    if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return true;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 void ts_flush_all() {

@@ -28,5 +28,9 @@ bool ts_error(const text_stream* s);
 // Standard output is flushed but stays open.
 int ts_close(text_stream* s);
 
+// True when standard output and standard error are the same file (a terminal, or both sent to one file or
+// pipe): the order of letters and messages between them then shows, so neither may be held back.
+bool ts_stdout_shares_stderr();
+
 // Flushes every open stream; used on the way out of the program.
 void ts_flush_all();

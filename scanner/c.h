@@ -24,7 +24,7 @@ extern bounded_list<tableno> table_stack;
 extern bounded_list<unsigned char*> parsetabs;
 extern bounded_list<int8_t*> suptabs;
 extern bounded_list<owned_text> picks;
-extern bounded_list<uint16_t> pick_counts;
+extern bounded_list<uint32_t> pick_counts;  // 32 bits: one wanted value may select any number of persons
 extern bounded_list<owned_text> wildcard_answers;
 
 // The parse table of the top of the table stack.
@@ -41,14 +41,41 @@ inline void store_byte(int c) {
     store.a[store.k++] = static_cast<unsigned char>(c);
 }
 
+[[noreturn]] void pushtable_overflow();
+
+// Makes the table of the top entry current (none for an empty stack).
+inline void refresh_current() {
+    current_table = table_stack.k ? parsetabs.a[table_stack.a[table_stack.k - 1]] : nullptr;
+}
+
 // Pushes a table number and makes its table current; fatal at the 65th entry.
-tableno pushtable(tableno t);
+inline tableno pushtable(tableno t) {
+    if (table_stack.k >= table_stack.len) pushtable_overflow();
+    table_stack.a[table_stack.k++] = t;
+    current_table = parsetabs.a[t];
+    return t;
+}
 // Removes the top entry; returns the new top.
-tableno poptable();
+inline tableno poptable() {
+    --table_stack.k;
+    refresh_current();
+    return table_stack.k ? table_stack.a[table_stack.k - 1] : 0;
+}
 // Replaces the top entry.
-tableno swaptable(tableno t);
+inline tableno swaptable(tableno t) {
+    table_stack.a[table_stack.k - 1] = t;
+    current_table = parsetabs.a[t];
+    return t;
+}
 // The table number on top of the stack.
 inline tableno toptable() { return table_stack.a[table_stack.k - 1]; }
 
-void save_mark(store_mark* m);
-void restore_mark(const store_mark* m);
+inline void save_mark(store_mark* m) {
+    m->k = store.k;
+    m->depth = table_stack.k;
+}
+inline void restore_mark(const store_mark* m) {
+    store.k = m->k;
+    table_stack.k = m->depth;
+    refresh_current();
+}

@@ -103,9 +103,11 @@ void trace(const getter* g, const char* pattern, const owned_text& text, int sta
 int next(getter* g, const char* pattern, owned_text& text) {
     const char* shown = pattern;
     int status = pattern[0] == '\0' ? 1 : -1;
+    // Every special pattern begins with '<', ';' or 'E': any other pattern is a literal.
+    bool maybe_special = pattern[0] == '<' || pattern[0] == ';' || pattern[0] == 'E';
     for (const special_pattern& p : SPECIAL) {
-        if (status >= 0) break;
-        if (std::strcmp(p.text, pattern) == 0) {
+        if (status >= 0 || !maybe_special) break;
+        if (p.text[0] == pattern[0] && p.text[1] == pattern[1] && std::strcmp(p.text, pattern) == 0) {
             status = match(g, p, text);
             break;
         }

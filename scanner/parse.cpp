@@ -242,6 +242,26 @@ void named_escape(getter* g, int ch) {
     getter_ungetc(g, c);
 }
 
+// After a stored character: the characters that follow in the block and that the current table stores too
+// are taken at once, as far as the store has room (the character that does not fit is left to the scan,
+// which reports the overflow).
+void store_run(getter* g) {
+    const unsigned char* table = current_table;
+    const unsigned char* p = g->curp;
+    const unsigned char* end = p + g->count;
+    const unsigned char* q = p;
+    while (q < end && table[*q + 1] == STORE_CASE) ++q;
+    size_t run = static_cast<size_t>(q - p);
+    size_t room = static_cast<size_t>(store.len - store.k);
+    if (run > room) run = room;
+    if (run == 0) return;
+    std::memcpy(store.a + store.k, p, run);
+    store.k = static_cast<uint16_t>(store.k + run);
+    g->curp += run;
+    g->count -= static_cast<uint32_t>(run);
+    g->charno = static_cast<uint16_t>(g->charno + run);
+}
+
 [[noreturn]] void unknown_make(getter* g, int ch, unsigned code, const store_mark* scan, owned_text& text) {
     advance(g);
     text_stream* out = ts_stdout();
@@ -396,13 +416,17 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
                 break;
             }
             restore_mark(&tag);
+            // A value without a '<' resolves to itself: it is scanned only when it holds references, or
+            // when it would not fit the store (the scan then makes the overflow report).
+            const char* expanded = value;
             owned_text expansion;
-            {
+            if (std::strchr(value, '<') || tag.k + std::strlen(value) >= store.len) {
                 getter_ptr source(getter_open_string(value));
                 parse(source.get(), RESOLVE_TAGFILL_TABLENO, 0, expansion);
+                expanded = expansion.get();
             }
             bool broken = false;
-            for (const char* p = expansion.get(); *p; ++p) {
+            for (const char* p = expanded; *p; ++p) {
                 auto b = static_cast<unsigned char>(*p);
                 store_byte(b);
                 if (b == '\n' || b == '\f') {
@@ -499,6 +523,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
         case STORE_CASE:
             advance(g);
             store_byte(ch);
+            store_run(g);
             break;
         case FLAGS_CASE:
             push_back(g, ch);

@@ -289,4 +289,20 @@ TEST(MergeE2E, FullCopyFileIsReported) {
     EXPECT_TRUE(e2e::ends_with_fatal(r.err, "Write error 1x9", "tools"));
 }
 
+// One wanted value may select more persons than a 16-bit counter holds: the count goes on past 65,535 and the
+// value is not reported as having found nobody.
+TEST(MergeE2E, LetterCountsGoOnPastSixteenBits) {
+    const int persons = 65537;
+    std::string people;
+    people.reserve(static_cast<size_t>(persons) * 16);
+    for (int i = 0; i < persons; ++i) people += "IDCode = p" + std::to_string(i) + "\n==\n";
+    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/data=people", "/to=*"}, "\n",
+                                                 {{"letter", "<IDCode>\n"}, {"people", people}}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Couldn't find"), std::string::npos);
+    EXPECT_NE(r.err.find("-- This is the 65537-th letter for *\n"), std::string::npos);
+    EXPECT_NE(r.err.find("-- This is the 65536-th letter for *\n"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "p65536\r\n");
+}
+
 }  // namespace
