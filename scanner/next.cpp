@@ -6,7 +6,9 @@
 #include "platform/textout.h"
 #include "scanner/parse.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -18,7 +20,7 @@ enum pattern_kind {
 };
 
 struct special_pattern {
-    const char* text;
+    std::string_view text;
     pattern_kind kind;
     tableno table;
 };
@@ -98,20 +100,30 @@ void trace(const getter* g, const char* pattern, const owned_text& text, int sta
               static_cast<unsigned>(g->charno), pattern, text ? text.get() : "(null)", status ? "TRUE" : "FALSE");
 }
 
+// The special pattern that the text is, or null. The callers' patterns are mostly the same few texts, so the
+// entry found last for a pattern's address is tried first (and taken only when its text is the pattern's).
+const special_pattern* find_special(const char* pattern) {
+    // Every special pattern begins with '<', ';' or 'E': any other pattern is a literal.
+    if (pattern[0] != '<' && pattern[0] != ';' && pattern[0] != 'E') return nullptr;
+    static const special_pattern* last_found[64];
+    const special_pattern*& hint = last_found[(reinterpret_cast<uintptr_t>(pattern) >> 3) & 63];
+    if (hint && std::strcmp(hint->text.data(), pattern) == 0) return hint;
+    const std::string_view wanted(pattern);
+    for (const special_pattern& p : SPECIAL) {
+        if (p.text == wanted) {
+            hint = &p;
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int next(getter* g, const char* pattern, owned_text& text) {
     const char* shown = pattern;
     int status = pattern[0] == '\0' ? 1 : -1;
-    // Every special pattern begins with '<', ';' or 'E': any other pattern is a literal.
-    bool maybe_special = pattern[0] == '<' || pattern[0] == ';' || pattern[0] == 'E';
-    for (const special_pattern& p : SPECIAL) {
-        if (status >= 0 || !maybe_special) break;
-        if (p.text[0] == pattern[0] && p.text[1] == pattern[1] && std::strcmp(p.text, pattern) == 0) {
-            status = match(g, p, text);
-            break;
-        }
-    }
+    if (const special_pattern* p = find_special(pattern)) status = match(g, *p, text);
     if (status < 0) status = match_literal(g, pattern, text, &shown);
     if (diag_stream) trace(g, shown, text, status);
     return status;

@@ -250,6 +250,9 @@ void store_run(getter* g) {
     const unsigned char* p = g->curp;
     const unsigned char* end = p + g->count;
     const unsigned char* q = p;
+    while (end - q >= 4 && table[q[0] + 1] == STORE_CASE && table[q[1] + 1] == STORE_CASE &&
+           table[q[2] + 1] == STORE_CASE && table[q[3] + 1] == STORE_CASE)
+        q += 4;
     while (q < end && table[*q + 1] == STORE_CASE) ++q;
     size_t run = static_cast<size_t>(q - p);
     size_t room = static_cast<size_t>(store.len - store.k);
@@ -426,6 +429,14 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
                 expanded = expansion.get();
             }
             bool broken = false;
+            // A value of one line that fits is stored at once; otherwise byte by byte, with the indentation
+            // after every line break (and the overflow report where the store fills up).
+            const size_t length = std::strlen(expanded);
+            if (store.k + length <= store.len && !std::strpbrk(expanded, "\n\f")) {
+                std::memcpy(store.a + store.k, expanded, length);
+                store.k = static_cast<uint16_t>(store.k + length);
+                expanded += length;
+            }
             for (const char* p = expanded; *p; ++p) {
                 auto b = static_cast<unsigned char>(*p);
                 store_byte(b);

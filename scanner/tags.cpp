@@ -1,17 +1,35 @@
 // The tag table: lookup by name without regard to case, values, defaults and the wanted values.
 #include "scanner/tags.h"
 
+#include <array>
+
 namespace {
 
 constexpr const char* kModule = "tags";
 
-inline int lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+// ASCII letters in lower case, every other byte as it is.
+constexpr auto LOWER = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return t;
+}();
+inline int lower(unsigned char c) { return LOWER[c]; }
 
 bool same_name(const char* a, const char* b) {
     for (;; ++a, ++b) {
         if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
         if (*a == '\0') return true;
     }
+}
+
+// Where each name was found last, by a hash of the name in lower case. An entry is a hint only: names are
+// unique in the table, so a slot that holds the name is the answer; otherwise the table is searched.
+uint8_t last_slot[256];
+
+unsigned name_hash(const char* name) {
+    unsigned h = 0;
+    for (; *name; ++name) h = h * 31 + static_cast<unsigned>(lower(static_cast<unsigned char>(*name)));
+    return h & 0xFF;
 }
 
 int slot_for(const char* name) {
@@ -23,12 +41,16 @@ int slot_for(const char* name) {
 }  // namespace
 
 int find_tag(const char* name) {
+    const unsigned h = name_hash(name);
+    const char* hinted = tags.a[last_slot[h]].tagname.get();
+    if (hinted && same_name(hinted, name)) return last_slot[h];
     int empty = MAXTAGS;
     for (int i = 0; i < MAXTAGS; ++i) {
         const char* slot = tags.a[i].tagname.get();
         if (!slot) {
             if (empty == MAXTAGS) empty = i;
         } else if (same_name(slot, name)) {
+            last_slot[h] = static_cast<uint8_t>(i);
             return i;
         }
     }

@@ -2,6 +2,7 @@
 #include "scanner/xfer.h"
 
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 constexpr const char* kModule = "xfer";
@@ -27,6 +28,11 @@ void store_transfer(const store_mark* m, owned_text& out) {
     size_t n = static_cast<size_t>(store.k - m->k);
     const unsigned char* text = store.a + m->k;
     restore_mark(m);
+    // The caller's old text is given up either way; a block that holds the new text already is used again.
+    if (out && ::malloc_usable_size(out.get()) >= n) {
+        std::memcpy(out.get(), text, n);
+        return;
+    }
     out.reset();
     char* p = static_cast<char*>(std::malloc(n));
     if (!p) FATAL("OOPS! Out of memory");

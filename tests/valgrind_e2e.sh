@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the end-to-end suite with every run of the program (and of mzrun) under valgrind memcheck: an error or a
-# definite or indirect leak makes that run exit with status 99 (so the test that made it fails) and leaves
-# valgrind's report in a log that this script shows; any report fails the script.
+# definite or indirect leak makes that run exit with status 99, which the harness reports as a failure of the
+# test that made the run, with valgrind's report from its standard error.
 #
 #   tests/valgrind_e2e.sh [BUILD_DIR [JOBS]]
 #
@@ -40,8 +40,7 @@ EOF
 ${CC:-cc} -shared -fPIC -O2 -o "$work/fexecve.so" "$work/fexecve.c"
 
 BRIMOX_TEST_WRAPPER="env LD_PRELOAD=$work/fexecve.so $valgrind --error-exitcode=99 --leak-check=full"
-BRIMOX_TEST_WRAPPER="$BRIMOX_TEST_WRAPPER --errors-for-leak-kinds=definite,indirect -q --log-file=$work/vg.%p.log"
-BRIMOX_TEST_WRAPPER="$BRIMOX_TEST_WRAPPER ${VALGRIND_OPTIONS:-}"
+BRIMOX_TEST_WRAPPER="$BRIMOX_TEST_WRAPPER --errors-for-leak-kinds=definite,indirect -q ${VALGRIND_OPTIONS:-}"
 export BRIMOX_TEST_WRAPPER
 
 # A test that fails under valgrind only because valgrind changes what the program sees, with the reason.
@@ -58,15 +57,13 @@ wait
 cat "$work"/shard-*.log >"$work/all.log"
 
 status=0
-# Every report goes to a log of its own (so that a test that reads standard error exactly sees the program's
-# alone); with -q a log holds something only when valgrind found something.
-runs=$(ls "$work" | grep -c '^vg\.' || true)
-for log in "$work"/vg.*.log; do
-    [ -s "$log" ] || continue
-    echo "valgrind_e2e: valgrind reported errors or leaks ($log):"
-    cat "$log"
+# valgrind writes its reports to the run's standard error; the harness fails every run that ends with the
+# wrapper's status 99 and shows that standard error, whatever the test itself checks.
+if grep -q '^==[0-9]*== ' "$work/all.log"; then
+    echo "valgrind_e2e: valgrind reported errors or leaks:"
+    grep '^==[0-9]*== ' "$work/all.log"
     status=1
-done
+fi
 failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\) (.*/\1/p' "$work/all.log")
 for t in $failed; do
     case " $artifacts " in
@@ -79,5 +76,5 @@ for t in $failed; do
     esac
 done
 passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$work/all.log" | awk '{n += $1} END {print n + 0}')
-echo "valgrind_e2e: $runs program runs under $valgrind; $passed tests passed, $(echo $failed | wc -w) failed"
+echo "valgrind_e2e: $passed tests passed, $(echo $failed | wc -w) failed, under $valgrind"
 exit "$status"

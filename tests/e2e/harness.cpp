@@ -246,6 +246,7 @@ struct launch {
     std::vector<char*> argv;
     std::vector<char*> envp;
     std::string exec_failure;
+    std::string wrapped;  // the program run under the wrapper, if any
 
     launch(const run_spec& spec, const std::string& run_dir) : program(resolve_program(spec)), dir(run_dir) {
         const bool own_argv0 = !spec.argv0.empty() && spec.argv0 != program;
@@ -254,18 +255,31 @@ struct launch {
             wrapper.program = wrapper_words()[0];
             argv_texts = wrapper_words();
             argv_texts.push_back(program);
+            wrapped = program;
             program = resolve_program(wrapper);
         } else {
             argv_texts.push_back(spec.argv0.empty() ? program : spec.argv0);
         }
-        for (const std::string& a : spec.args)
-            argv_texts.push_back(wrapped_runs() && a == binary() ? wrapped_binary_script() : a);
+        const bool program_wrapped = !wrapped.empty();
+        for (const std::string& a : spec.args) {
+            const bool names_binary = wrapped_runs() && !program_wrapped && a == binary();
+            argv_texts.push_back(names_binary ? wrapped_binary_script() : a);
+            if (names_binary) wrapped = a;
+        }
         env_texts = make_environment(spec, dir);
         argv = pointers(argv_texts);
         envp = pointers(env_texts);
         exec_failure = "harness: cannot execute " + program + ": ";
     }
 };
+
+// The status a wrapper ends a run with when it found errors in the program (valgrind's --error-exitcode).
+constexpr int WRAPPER_ERROR_STATUS = 99;
+
+void check_wrapper_status(const launch& l, int status, const std::string& err) {
+    if (!l.wrapped.empty() && status == WRAPPER_ERROR_STATUS)
+        ADD_FAILURE() << "the wrapper found errors in " << l.wrapped << "; its standard error:\n" << err;
+}
 
 // In the child after its standard streams are set: default signals, no stray descriptors, then exec.
 [[noreturn]] void exec_child(const launch& l) {
@@ -471,6 +485,7 @@ run_result run(const run_spec& spec) {
     }
     in_w.reset();
     result.status = reap(pid, deadline, l.program);
+    check_wrapper_status(l, result.status, result.err);
     result.files = collect_files(result.dir);
     if (scratch) kept_dirs().push_back(std::move(scratch));
     return result;
@@ -569,6 +584,7 @@ pty_result run_on_pty(const run_spec& spec, const std::vector<pty_step>& steps) 
                                after.c_oflag == before.c_oflag && after.c_cc[VMIN] == before.c_cc[VMIN] &&
                                after.c_cc[VTIME] == before.c_cc[VTIME];
     result.status = reap(pid, deadline, l.program);
+    check_wrapper_status(l, result.status, result.screen);
     return result;
 }
 
