@@ -14,19 +14,7 @@
 namespace {
 
 using testing_support::exit_status;
-
-// A null-terminated vector of C texts over owned strings.
-class text_vector {
-public:
-    explicit text_vector(std::vector<std::string> texts) : texts_(std::move(texts)) {
-        for (std::string& t : texts_) ptrs_.push_back(t.data());
-        ptrs_.push_back(nullptr);
-    }
-    char* const* get() const { return ptrs_.data(); }
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> ptrs_;
-};
+using testing_support::text_vector;
 
 const char* const NAMES[] = {"tolvanik.def", "tolvanik.arg", nullptr};
 

@@ -2,6 +2,8 @@
 // a temporary file, and standard input fed from a pipe.
 #pragma once
 
+#include "test_support.h"
+
 #include "input/getter.h"
 #include "platform/textout.h"
 #include "scanner/typedef.h"
@@ -67,31 +69,6 @@ private:
     text_stream* stream_ = nullptr;
 };
 
-// Standard input fed from a pipe for the life of the object (the data must fit in the pipe).
-class stdin_feed {
-public:
-    explicit stdin_feed(const std::string& data) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        if (::write(fds[1], data.data(), data.size()) != static_cast<ssize_t>(data.size())) return;
-        ::close(fds[1]);
-        saved_ = ::dup(0);
-        ::dup2(fds[0], 0);
-        ::close(fds[0]);
-        std::clearerr(stdin);
-    }
-    ~stdin_feed() {
-        if (saved_ < 0) return;
-        while (std::getc(stdin) != EOF) {
-        }  // what was not read leaves the stream's buffer with the pipe
-        ::dup2(saved_, 0);
-        ::close(saved_);
-        std::clearerr(stdin);
-    }
-    stdin_feed(const stdin_feed&) = delete;
-    stdin_feed& operator=(const stdin_feed&) = delete;
-private:
-    int saved_ = -1;
-};
+using testing_support::stdin_feed;
 
 }  // namespace scan_helpers

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdio_ext.h>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -75,6 +76,25 @@ void reset_scanner_state() {
     table_stack.k = 0;
     fieldno = 0;
     diag_stream = nullptr;
+}
+
+stdin_feed::stdin_feed(const std::string& text) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+    ::close(fds[1]);
+    saved_ = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    __fpurge(stdin);
+    std::clearerr(stdin);
+}
+
+stdin_feed::~stdin_feed() {
+    __fpurge(stdin);
+    ::dup2(saved_, 0);
+    ::close(saved_);
+    std::clearerr(stdin);
 }
 
 temp_file::temp_file(const std::string& content, const std::string& name) {

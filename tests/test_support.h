@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -24,6 +25,31 @@ bool is_fatal_report(const std::string& err, const std::string& message, const s
 
 // Empties the tag table, the column list, the wanted values, the store and the table stack.
 void reset_scanner_state();
+
+// A null-terminated vector of C texts over owned strings.
+class text_vector {
+public:
+    explicit text_vector(std::vector<std::string> texts) : texts_(std::move(texts)) {
+        for (std::string& t : texts_) ptrs_.push_back(t.data());
+        ptrs_.push_back(nullptr);
+    }
+    char* const* get() const { return ptrs_.data(); }
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> ptrs_;
+};
+
+// Standard input replaced by a pipe that holds the given text (it must fit in the pipe), for the lifetime of
+// the object; what the stream had buffered before and after is dropped.
+class stdin_feed {
+public:
+    explicit stdin_feed(const std::string& text);
+    ~stdin_feed();
+    stdin_feed(const stdin_feed&) = delete;
+    stdin_feed& operator=(const stdin_feed&) = delete;
+private:
+    int saved_ = -1;
+};
 
 // A file in a fresh temporary directory with the given bytes; removed when the object dies.
 class temp_file {

@@ -16,45 +16,9 @@
 namespace {
 
 using testing_support::exit_status;
+using testing_support::text_vector;
+using testing_support::stdin_feed;
 
-// Standard input replaced by a pipe that holds the given text, for the lifetime of the object.
-class piped_stdin {
-public:
-    explicit piped_stdin(const std::string& text) {
-        saved_ = ::dup(0);
-        int fds[2];
-        if (::pipe(fds) != 0) std::abort();
-        if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-        ::close(fds[1]);
-        ::dup2(fds[0], 0);
-        ::close(fds[0]);
-        __fpurge(stdin);
-        std::clearerr(stdin);
-    }
-    ~piped_stdin() {
-        __fpurge(stdin);
-        ::dup2(saved_, 0);
-        ::close(saved_);
-        std::clearerr(stdin);
-    }
-    piped_stdin(const piped_stdin&) = delete;
-    piped_stdin& operator=(const piped_stdin&) = delete;
-private:
-    int saved_;
-};
-
-// A null-terminated vector of C texts over owned strings.
-class text_vector {
-public:
-    explicit text_vector(std::vector<std::string> texts) : texts_(std::move(texts)) {
-        for (std::string& t : texts_) ptrs_.push_back(t.data());
-        ptrs_.push_back(nullptr);
-    }
-    char* const* get() const { return ptrs_.data(); }
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> ptrs_;
-};
 
 const char* const NAMES[] = {"tolvanik.def", "tolvanik.arg", nullptr};
 
@@ -96,7 +60,7 @@ struct reading {
 // Reads the whole argument text with the given typed input.
 reading read_text(const std::vector<std::string>& words, const std::vector<std::string>& env,
                   const std::string& typed = "") {
-    piped_stdin in(typed);
+    stdin_feed in(typed);
     argument_source source(words, env);
     reading r{};
     ts_flush(ts_stdout());
@@ -187,7 +151,7 @@ TEST_F(WildExpand, SixteenNewHolesAreAllowedAndTheSeventeenthIsFatal) {
 }
 
 TEST_F(WildExpand, AHoleMetAgainAfterARestoreDeliversItsAnswerAndAsksNothing) {
-    piped_stdin in("first\nsecond\n");
+    stdin_feed in("first\nsecond\n");
     argument_source source({"/l=%a%", "/o=%b%"}, {});
     getter start;
     getter_save(source.get(), &start);
@@ -201,7 +165,7 @@ TEST_F(WildExpand, AHoleMetAgainAfterARestoreDeliversItsAnswerAndAsksNothing) {
 }
 
 TEST_F(WildExpand, ARestoreBeforeAHoleTakesTheSameWordAgain) {
-    piped_stdin in("");
+    stdin_feed in("");
     argument_source source({"w1", "w2"}, {"tolvanik.def=%a%"});
     getter start;
     getter_save(source.get(), &start);
@@ -224,7 +188,7 @@ TEST_F(WildExpand, QuestionWordsBeforeAHoleShowTheDefaults) {
 }
 
 TEST_F(WildExpand, QuestionWordsBeforeAHoleMetAgainShowOnlyTheWildLine) {
-    piped_stdin in("");
+    stdin_feed in("");
     argument_source source({"?", "mine"}, {"tolvanik.def=%L%"});
     getter start;
     getter_save(source.get(), &start);
@@ -256,7 +220,7 @@ TEST_F(WildExpand, AQuestionWordAlreadyReadIsNotTakenByAHoleInALaterWord) {
 }
 
 TEST_F(WildExpand, ASignInsideADefaultTextIsOrdinaryWhileReadingWildcardsIsSet) {
-    piped_stdin in("");
+    stdin_feed in("");
     argument_source source({"w"}, {"tolvanik.def=%a%"});
     source.get()->arg.reading_wildcard = 1;
     EXPECT_EQ(source.read_all(), " %a%  w");
