@@ -18,12 +18,12 @@ namespace {
 constexpr int END_OF_INPUT = -1, NUL = 0, TAB = 9, LF = 10, FF = 12, SP = 32, B255 = 255;
 
 // A set of characters written compactly: "a-z" is a range, anything else (a final '-' too) stands for itself.
-std::vector<int> set(const std::string& spec) {
+std::vector<int> set(const std::string& request) {
     std::vector<int> out;
-    for (size_t i = 0; i < spec.size(); ++i) {
-        auto c = static_cast<unsigned char>(spec[i]);
-        if (i + 2 < spec.size() && spec[i + 1] == '-') {
-            for (int x = c; x <= static_cast<unsigned char>(spec[i + 2]); ++x) out.push_back(x);
+    for (size_t i = 0; i < request.size(); ++i) {
+        auto c = static_cast<unsigned char>(request[i]);
+        if (i + 2 < request.size() && request[i + 1] == '-') {
+            for (int x = c; x <= static_cast<unsigned char>(request[i + 2]); ++x) out.push_back(x);
             i += 2;
         } else {
             out.push_back(c);

@@ -16,18 +16,18 @@ const char* const PROMPT_TAIL =
 const std::string DECIPHER = "?" "?- I couldn't decipher: ";
 
 // A letter, an empty search file and a one-person address list in the scratch directory.
-e2e::run_spec merge_spec(std::vector<std::string> args, std::vector<std::string> env = {},
+e2e::run_request merge_request(std::vector<std::string> args, std::vector<std::string> env = {},
                          std::string input = "q\n") {
-    e2e::run_spec spec;
-    spec.args = std::move(args);
-    spec.env = std::move(env);
-    spec.input = std::move(input);
-    spec.files = {
+    e2e::run_request request;
+    request.args = std::move(args);
+    request.env = std::move(env);
+    request.input = std::move(input);
+    request.files = {
         {"LETTER.FIL", "Dear <Name>,\n"},
         {"SEARCH.FIL", ""},
         {"datafile", "IDCode= 1\nName= Ann\n==\n"},
     };
-    return spec;
+    return request;
 }
 
 // The options text shown in the first-page prompt, or "(no prompt)".
@@ -79,7 +79,7 @@ TEST(ArgsE2E, TheFirstPagePromptRestatesTheOptionsGiven) {
     };
     for (const options_case& c : cases) {
         std::string shown = ::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env);
-        e2e::run_result r = e2e::run(merge_spec(c.args, c.env));
+        e2e::run_result r = e2e::run(merge_request(c.args, c.env));
         EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
         EXPECT_EQ(shown_options(r.err), c.shown) << shown << "\n" << r.err;
         EXPECT_EQ(r.err, "\nbrimox " + c.shown + PROMPT_TAIL + "\n") << shown;
@@ -89,7 +89,7 @@ TEST(ArgsE2E, TheFirstPagePromptRestatesTheOptionsGiven) {
 }
 
 TEST(ArgsE2E, AWordAnsweringAHoleIsNotReadAgainAndTheMergeRuns) {
-    e2e::run_result r = e2e::run(merge_spec({"LETTER.FIL"}, {"tolvanik.def=/l=%Letter file% /to=1"}, "\n"));
+    e2e::run_result r = e2e::run(merge_request({"LETTER.FIL"}, {"tolvanik.def=/l=%Letter file% /to=1"}, "\n"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, e2e::dos("Dear Ann,\n"));
     EXPECT_EQ(r.err, "\nbrimox /letter= LETTER.FIL /to= 1 " + std::string(PROMPT_TAIL) +
@@ -97,18 +97,18 @@ TEST(ArgsE2E, AWordAnsweringAHoleIsNotReadAgainAndTheMergeRuns) {
 }
 
 TEST(ArgsE2E, AHoleWithoutAWordIsAskedAndTheTypedLineFillsIt) {
-    e2e::run_result r = e2e::run(merge_spec({}, {"tolvanik.def=/l=%Letter file% /to=1"}, "LETTER.FIL\n\n"));
+    e2e::run_result r = e2e::run(merge_request({}, {"tolvanik.def=/l=%Letter file% /to=1"}, "LETTER.FIL\n\n"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, e2e::dos("Dear Ann,\n"));
     EXPECT_EQ(r.err.rfind("Letter file -> \nbrimox /letter= LETTER.FIL /to= 1 " + std::string(PROMPT_TAIL), 0), 0u)
         << r.err;
 
-    r = e2e::run(merge_spec({"/l=%Which~letter%", "/to=1"}, {}, "LETTER.FIL\nq\n"));
+    r = e2e::run(merge_request({"/l=%Which~letter%", "/to=1"}, {}, "LETTER.FIL\nq\n"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Which=letter -> \nbrimox /letter= LETTER.FIL /to= 1 " + std::string(PROMPT_TAIL) + "\n");
 
     // A "?" word already read is left where it is: the words after it are read once each, and nothing else.
-    r = e2e::run(merge_spec({"?", "/l=%x%", "/to=1"}, {"tolvanik.def=/w"}, "LETTER.FIL\nq\n"));
+    r = e2e::run(merge_request({"?", "/l=%x%", "/to=1"}, {"tolvanik.def=/w"}, "LETTER.FIL\nq\n"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "User-defined defaults: /w\nx -> \nbrimox /letter= LETTER.FIL /wait+ /to= 1 " +
@@ -116,8 +116,8 @@ TEST(ArgsE2E, AHoleWithoutAWordIsAskedAndTheTypedLineFillsIt) {
 }
 
 TEST(ArgsE2E, AHoleIsAskedOnTheTerminal) {
-    e2e::run_spec spec = merge_spec({}, {"tolvanik.def=/l=%Letter file% /to=1"});
-    e2e::pty_result r = e2e::run_on_pty(spec, {{"Letter file -> ", "LETTER.FIL\n"}, {"\n-> ", "q"}});
+    e2e::run_request request = merge_request({}, {"tolvanik.def=/l=%Letter file% /to=1"});
+    e2e::pty_result r = e2e::run_on_pty(request, {{"Letter file -> ", "LETTER.FIL\n"}, {"\n-> ", "q"}});
     EXPECT_EQ(r.status, 0) << r.screen;
     EXPECT_NE(r.screen.find("brimox /letter= LETTER.FIL /to= 1 "), std::string::npos) << r.screen;
     EXPECT_TRUE(r.settings_restored);
@@ -125,13 +125,13 @@ TEST(ArgsE2E, AHoleIsAskedOnTheTerminal) {
 
 TEST(ArgsE2E, QuestionWordsShowTheDefaultTexts) {
     e2e::run_result r =
-        e2e::run(merge_spec({"?", "LETTER.FIL"}, {"tolvanik.def=/to=1", "tolvanik.arg=/w"}));
+        e2e::run(merge_request({"?", "LETTER.FIL"}, {"tolvanik.def=/to=1", "tolvanik.arg=/w"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "User-defined defaults: /to=1\n/create'd arguments: /w\n\nbrimox /letter= LETTER.FIL /wait+ /to= 1 " +
                          std::string(PROMPT_TAIL) + "\n");
 
     // Before a hole of a default text: the wild line on standard output, and the next word fills the hole.
-    r = e2e::run(merge_spec({"?", "LETTER.FIL", "/to=1"}, {"tolvanik.def=/l=%Letter file%"}));
+    r = e2e::run(merge_request({"?", "LETTER.FIL", "/to=1"}, {"tolvanik.def=/l=%Letter file%"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, e2e::dos("\"wild\"= wild\n"));
     EXPECT_EQ(r.err, "User-defined defaults: /l=%Letter file%\n\nbrimox /letter= LETTER.FIL /to= 1 " +
@@ -141,13 +141,13 @@ TEST(ArgsE2E, QuestionWordsShowTheDefaultTexts) {
 TEST(ArgsE2E, TheUsageTextEndsTheRunWithStatusOne) {
     const std::vector<std::string> usage_runs[] = {{}, {"LETTER.FIL", "/usage"}, {"LETTER.FIL", "/u+", "/to=1"}};
     for (const std::vector<std::string>& args : usage_runs) {
-        e2e::run_result r = e2e::run(merge_spec(args));
+        e2e::run_result r = e2e::run(merge_request(args));
         EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args);
         EXPECT_TRUE(is_usage(r.err)) << r.err;
         EXPECT_EQ(r.out, "");
     }
     // Defaults alone do not make a command line.
-    e2e::run_result r = e2e::run(merge_spec({}, {"tolvanik.def=/p /l=LETTER.FIL"}));
+    e2e::run_result r = e2e::run(merge_request({}, {"tolvanik.def=/p /l=LETTER.FIL"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(is_usage(r.err)) << r.err;
 }
@@ -168,7 +168,7 @@ TEST(ArgsE2E, AnUnreadableWordIsReportedWithTheRestOfTheText) {
     };
     for (const unreadable_case& c : cases) {
         std::string shown = ::testing::PrintToString(c.args);
-        e2e::run_result r = e2e::run(merge_spec(c.args, c.env));
+        e2e::run_result r = e2e::run(merge_request(c.args, c.env));
         EXPECT_EQ(r.status, 1) << shown;
         EXPECT_EQ(r.out, c.rest) << shown;
         ASSERT_EQ(r.err.rfind(DECIPHER + "\n", 0), 0u) << shown << "\n" << r.err;
@@ -177,7 +177,7 @@ TEST(ArgsE2E, AnUnreadableWordIsReportedWithTheRestOfTheText) {
 }
 
 TEST(ArgsE2E, CreateInsideTheUserDefaultsIsRefused) {
-    e2e::run_result r = e2e::run(merge_spec({"LETTER.FIL"}, {"tolvanik.def=/create=mine.exe"}));
+    e2e::run_result r = e2e::run(merge_request({"LETTER.FIL"}, {"tolvanik.def=/create=mine.exe"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string head = "FATAL ERROR: Sorry -- /create not allowed here \n\nat line ";

@@ -133,8 +133,8 @@ std::map<std::string, std::string> collect_files(const std::string& dir) {
 }
 
 // The program to execute: a name without '/' is looked up along PATH.
-std::string resolve_program(const run_spec& spec) {
-    std::string program = spec.program.empty() ? binary() : spec.program;
+std::string resolve_program(const run_request& request) {
+    std::string program = request.program.empty() ? binary() : request.program;
     if (program.find('/') != std::string::npos) return program;
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
@@ -216,9 +216,9 @@ const std::string& wrapped_binary_script() {
     return path;
 }
 
-std::vector<std::string> make_environment(const run_spec& spec, const std::string& dir) {
+std::vector<std::string> make_environment(const run_request& request, const std::string& dir) {
     std::vector<std::string> env;
-    if (!spec.clean_env) {
+    if (!request.clean_env) {
         const char* path = std::getenv("PATH");
         env.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
         env.push_back("HOME=" + dir);
@@ -226,7 +226,7 @@ std::vector<std::string> make_environment(const run_spec& spec, const std::strin
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
-    env.insert(env.end(), spec.env.begin(), spec.env.end());
+    env.insert(env.end(), request.env.begin(), request.env.end());
     return env;
 }
 
@@ -248,25 +248,25 @@ struct launch {
     std::string exec_failure;
     std::string wrapped;  // the program run under the wrapper, if any
 
-    launch(const run_spec& spec, const std::string& run_dir) : program(resolve_program(spec)), dir(run_dir) {
-        const bool own_argv0 = !spec.argv0.empty() && spec.argv0 != program;
+    launch(const run_request& request, const std::string& run_dir) : program(resolve_program(request)), dir(run_dir) {
+        const bool own_argv0 = !request.argv0.empty() && request.argv0 != program;
         if (wrapped_runs() && !own_argv0 && project_program(program)) {
-            run_spec wrapper;
+            run_request wrapper;
             wrapper.program = wrapper_words()[0];
             argv_texts = wrapper_words();
             argv_texts.push_back(program);
             wrapped = program;
             program = resolve_program(wrapper);
         } else {
-            argv_texts.push_back(spec.argv0.empty() ? program : spec.argv0);
+            argv_texts.push_back(request.argv0.empty() ? program : request.argv0);
         }
         const bool program_wrapped = !wrapped.empty();
-        for (const std::string& a : spec.args) {
+        for (const std::string& a : request.args) {
             const bool names_binary = wrapped_runs() && !program_wrapped && a == binary();
             argv_texts.push_back(names_binary ? wrapped_binary_script() : a);
             if (names_binary) wrapped = a;
         }
-        env_texts = make_environment(spec, dir);
+        env_texts = make_environment(request, dir);
         argv = pointers(argv_texts);
         envp = pointers(env_texts);
         exec_failure = "harness: cannot execute " + program + ": ";
@@ -355,15 +355,15 @@ bool drain(int fd, std::string& into) {
 }
 
 // The directory of a run: the one asked for, or a new scratch directory.
-std::string run_directory(const run_spec& spec, std::unique_ptr<scratch_dir>& scratch) {
-    if (!spec.dir.empty()) return spec.dir;
+std::string run_directory(const run_request& request, std::unique_ptr<scratch_dir>& scratch) {
+    if (!request.dir.empty()) return request.dir;
     scratch = std::make_unique<scratch_dir>();
     return scratch->path();
 }
 
-bool write_inputs(const run_spec& spec, const std::string& dir) {
+bool write_inputs(const run_request& request, const std::string& dir) {
     bool ok = true;
-    for (const auto& [name, content] : spec.files) ok = write_file(dir, name, content, 0644) && ok;
+    for (const auto& [name, content] : request.files) ok = write_file(dir, name, content, 0644) && ok;
     return ok;
 }
 
@@ -419,16 +419,16 @@ std::string binary() { return BRIMOX_BINARY; }
 std::string build_dir() { return BRIMOX_BUILD_DIR; }
 std::string source_dir() { return BRIMOX_SOURCE_DIR; }
 
-run_result run(const run_spec& spec) {
+run_result run(const run_request& request) {
     run_result result;
     std::unique_ptr<scratch_dir> scratch;
-    result.dir = run_directory(spec, scratch);
-    if (result.dir.empty() || !write_inputs(spec, result.dir)) return result;
-    launch l(spec, result.dir);
+    result.dir = run_directory(request, scratch);
+    if (result.dir.empty() || !write_inputs(request, result.dir)) return result;
+    launch l(request, result.dir);
 
     int in_pipe[2], out_pipe[2] = {-1, -1}, err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
-        (!spec.close_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0)) {
+        (!request.close_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0)) {
         ADD_FAILURE() << "pipe failed: " << std::strerror(errno);
         return result;
     }
@@ -446,7 +446,7 @@ run_result run(const run_spec& spec) {
         ::setpgid(0, 0);  // its own group, so that a timeout also ends what it started
         ::dup2(in_r.get(), 0);
         ::dup2(err_w.get(), 2);
-        if (spec.close_stdout)
+        if (request.close_stdout)
             ::close(1);
         else
             ::dup2(out_w.get(), 1);
@@ -458,7 +458,7 @@ run_result run(const run_spec& spec) {
     err_w.reset();
 
     size_t written = 0;
-    if (spec.input.empty()) in_w.reset();
+    if (request.input.empty()) in_w.reset();
     else set_nonblocking(in_w.get());
     if (out_r.get() >= 0) set_nonblocking(out_r.get());
     set_nonblocking(err_r.get());
@@ -476,9 +476,9 @@ run_result run(const run_spec& spec) {
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         if (in_at >= 0 && fds[in_at].revents) {
-            ssize_t w = ::write(in_w.get(), spec.input.data() + written, spec.input.size() - written);
+            ssize_t w = ::write(in_w.get(), request.input.data() + written, request.input.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
-            if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == spec.input.size()) in_w.reset();
+            if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == request.input.size()) in_w.reset();
         }
         if (out_at >= 0 && fds[out_at].revents && !drain(out_r.get(), result.out)) out_r.reset();
         if (err_at >= 0 && fds[err_at].revents && !drain(err_r.get(), result.err)) err_r.reset();
@@ -491,12 +491,12 @@ run_result run(const run_spec& spec) {
     return result;
 }
 
-pty_result run_on_pty(const run_spec& spec, const std::vector<pty_step>& steps) {
+pty_result run_on_pty(const run_request& request, const std::vector<pty_step>& steps) {
     pty_result result;
     std::unique_ptr<scratch_dir> scratch;
-    std::string dir = run_directory(spec, scratch);
-    if (dir.empty() || !write_inputs(spec, dir)) return result;
-    launch l(spec, dir);
+    std::string dir = run_directory(request, scratch);
+    if (dir.empty() || !write_inputs(request, dir)) return result;
+    launch l(request, dir);
 
     int master_fd = -1, slave_fd = -1;
     winsize size{};

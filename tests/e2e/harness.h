@@ -7,7 +7,7 @@
 
 namespace e2e {
 
-struct run_spec {
+struct run_request {
     std::vector<std::string> args;               // the words after the program's name
     std::vector<std::string> env;                // extra "NAME=value" entries (PATH and HOME are always given)
     std::string input;                           // standard input
@@ -30,7 +30,7 @@ struct run_result {
 };
 
 // Runs the program and waits for it (killed after 60 seconds).
-run_result run(const run_spec& spec);
+run_result run(const run_request& request);
 
 // A fresh scratch directory, removed with everything in it when the object dies.
 class scratch_dir {
@@ -66,6 +66,6 @@ struct pty_step {
     std::string wait_for;   // text to wait for on the screen before typing
     std::string keys;       // bytes typed
 };
-pty_result run_on_pty(const run_spec& spec, const std::vector<pty_step>& steps);
+pty_result run_on_pty(const run_request& request, const std::vector<pty_step>& steps);
 
 }  // namespace e2e

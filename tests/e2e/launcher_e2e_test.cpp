@@ -85,14 +85,14 @@ bool executable(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
 }
 
-e2e::run_spec merge_files() {
-    e2e::run_spec s;
+e2e::run_request merge_files() {
+    e2e::run_request s;
     s.files = {{"letter.txt", LETTER}, {"data.txt", DATA}};
     return s;
 }
 
 TEST(LauncherE2E, CreateStoresTheWordsBeforeItAndTrialRunsWithTheWordsAfter) {
-    e2e::run_spec s = merge_files();
+    e2e::run_request s = merge_files();
     s.args = {"letter.txt", "/datafile=data.txt", "/create=mine", "/to=b2"};
     s.input = "\n";
     e2e::run_result r = e2e::run(s);
@@ -121,7 +121,7 @@ TEST(LauncherE2E, CreateStoresTheWordsBeforeItAndTrialRunsWithTheWordsAfter) {
     EXPECT_EQ(le(mine, 2, 2), mine.size() % 512);
 
     // Later, with arguments of its own; also from another place, since it reads itself by its own name.
-    e2e::run_spec later;
+    e2e::run_request later;
     later.program = mzrun();
     later.dir = r.dir;
     later.input = "\n";
@@ -148,12 +148,12 @@ TEST(LauncherE2E, CreateStoresTheWordsBeforeItAndTrialRunsWithTheWordsAfter) {
 }
 
 TEST(LauncherE2E, LauncherMadeFromALauncherRunKeepsTheEarlierArguments) {
-    e2e::run_spec s = merge_files();
+    e2e::run_request s = merge_files();
     s.args = {"/datafile=data.txt", "/create=one"};
     e2e::run_result first = e2e::run(s);
     ASSERT_TRUE(first.has("one.exe")) << first.err;
 
-    e2e::run_spec from_launcher;
+    e2e::run_request from_launcher;
     from_launcher.program = mzrun();
     from_launcher.dir = first.dir;
     from_launcher.args = {"one.exe", "letter.txt", "/create=two", "/to=a1"};
@@ -176,7 +176,7 @@ TEST(LauncherE2E, StoredTextEndsAtTheOption) {
         {{"/to=a1", "/c=mine", "/to=b2"}, "/to=a1 "},
     };
     for (const auto& [args, stored] : cases) {
-        e2e::run_spec s;
+        e2e::run_request s;
         s.args = args;
         e2e::run_result r = e2e::run(s);
         ASSERT_TRUE(r.has("mine.exe")) << args[0] << ": " << r.err;
@@ -185,7 +185,7 @@ TEST(LauncherE2E, StoredTextEndsAtTheOption) {
 }
 
 TEST(LauncherE2E, OutputNamesAndAnEmptyStoredText) {
-    e2e::run_spec s;
+    e2e::run_request s;
     s.files = {{"sub/keep", ""}};
     s.args = {"/create=sub\\mine", "?"};
     e2e::run_result r = e2e::run(s);
@@ -218,7 +218,7 @@ TEST(LauncherE2E, RefusalsLeaveNoFiles) {
         {{}, {"/create-", "x"}, no_name},
     };
     for (const refusal& c : cases) {
-        e2e::run_spec s = merge_files();
+        e2e::run_request s = merge_files();
         s.env = c.env;
         s.args = c.args;
         e2e::run_result r = e2e::run(s);
@@ -230,7 +230,7 @@ TEST(LauncherE2E, RefusalsLeaveNoFiles) {
 }
 
 TEST(LauncherE2E, ProgramWithoutLauncherInsideRefusesCreate) {
-    e2e::run_spec s = merge_files();
+    e2e::run_request s = merge_files();
     s.program = e2e::build_dir() + "/brimox-unpacked";
     s.args = {"/create=mine"};
     e2e::run_result r = e2e::run(s);
@@ -244,7 +244,7 @@ TEST(LauncherE2E, ProgramWithoutLauncherInsideRefusesCreate) {
 TEST(LauncherE2E, MovedProgramCannotBeFound) {
     e2e::scratch_dir dir;
     dir.write("prog/brimox", file_bytes(e2e::binary()), 0755);
-    e2e::run_spec s;
+    e2e::run_request s;
     s.program = dir.path() + "/prog/brimox";
     s.dir = dir.path();
     s.args = {"/create=mine"};
@@ -254,7 +254,7 @@ TEST(LauncherE2E, MovedProgramCannotBeFound) {
     ASSERT_EQ(view(made.file("mine.exe")).slots.at(0), program);
 
     ASSERT_EQ(std::rename(program.c_str(), (program + ".moved").c_str()), 0);
-    e2e::run_spec later;
+    e2e::run_request later;
     later.program = mzrun();
     later.dir = dir.path();
     later.args = {"mine.exe", "x"};
@@ -269,7 +269,7 @@ TEST(LauncherE2E, MovedProgramCannotBeFound) {
 // Broken launchers end with the specified report. The native launcher is started with argv[0] naming the file
 // it is to read as its own.
 TEST(LauncherE2E, BrokenLaunchersEndWithAReport) {
-    e2e::run_spec s = merge_files();
+    e2e::run_request s = merge_files();
     s.args = {"/create=mine"};
     e2e::run_result made = e2e::run(s);
     const std::string mine = made.file("mine.exe");
@@ -288,7 +288,7 @@ TEST(LauncherE2E, BrokenLaunchersEndWithAReport) {
         {"missing.exe", "", "FATAL ERROR: Sorry, this file only runs under DOS 3.x\nat line [0-9]+ in file rider\n"},
     };
     for (const broken& c : cases) {
-        e2e::run_spec run;
+        e2e::run_request run;
         run.program = native_rider();
         run.dir = made.dir;
         run.argv0 = c.name;
@@ -299,7 +299,7 @@ TEST(LauncherE2E, BrokenLaunchersEndWithAReport) {
     }
 
     // The launcher as the program carries it, before /create has given it a list.
-    e2e::run_spec plain;
+    e2e::run_request plain;
     plain.program = mzrun();
     plain.args = {e2e::build_dir() + "/rider.exe"};
     e2e::run_result r = e2e::run(plain);
@@ -308,7 +308,7 @@ TEST(LauncherE2E, BrokenLaunchersEndWithAReport) {
 }
 
 TEST(LauncherE2E, MzrunReportsWhatItCannotStart) {
-    e2e::run_spec s;
+    e2e::run_request s;
     s.program = mzrun();
     s.files = {{"junk.exe", "MZ and nothing like a header"}};
     s.args = {"junk.exe"};

@@ -46,7 +46,7 @@ const std::string SUE = "To Sue Smith, Shelbyville\nDear Sue,\nyour code is S3.\
 // wildcard matches keys in either case; a repeat is announced; the value that found nobody is reported on both
 // streams; the copy holds the letters alone.
 TEST(MergeE2E, FreeLayoutLettersNoticesAndEndReport) {
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/data=people", "/to=S3,s*,zz", "/out=copy"}, "\n", {{"letter", FREE_LETTER}, {"people", FREE_PEOPLE}}));
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=S3,s*,zz", "/out=copy"}, "\n", {{"letter", FREE_LETTER}, {"people", FREE_PEOPLE}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, started("/letter= letter /data= people /out= copy /to= S3, s*, zz ") +
                          "." + "." + banner("s4") + "." + "." + banner("S3") + banner("S3") +
@@ -68,7 +68,7 @@ TEST(MergeE2E, ForcedLayoutWithDefineTagnameAndTagfillSections) {
         ".tagfill.\n"
         "= k1\n= Kim\n=\n==\n"
         "= K2\n= Lee\n= Dr.\n==\n";
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/data=people", "/force", "/to=k*", "/out=copy"}, "\n", {{"letter", "From <sender>\nDear <title> <name> (<IDCode>)\n"},
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/data=people", "/force", "/to=k*", "/out=copy"}, "\n", {{"letter", "From <sender>\nDear <title> <name> (<IDCode>)\n"},
                                             {"people", people}}));
     const std::string kim = "From The Corner Shop\nDear Customer Kim (k1)\n";
     const std::string lee = "From The Corner Shop\nDear Dr. Lee (K2)\n";
@@ -83,7 +83,7 @@ TEST(MergeE2E, ForcedLayoutWithDefineTagnameAndTagfillSections) {
 
 // The pick line names the address list and the key tag; its values follow the /to values.
 TEST(MergeE2E, SearchFileNamesTheListAndKeyAndAddsWantedValues) {
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "search", "/to=zz"}, "\n", {{"letter", "Hello <name>\n"},
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "search", "/to=zz"}, "\n", {{"letter", "Hello <name>\n"},
                                             {"search", ".pick. people code\na1\nB*\n"},
                                             {"people", "code = A1\nname = Ann\n==\ncode = b2\nname = Bob\n==\n"
                                                        "code = c3\nname = Cy\n==\n"}}));
@@ -95,7 +95,7 @@ TEST(MergeE2E, SearchFileNamesTheListAndKeyAndAddsWantedValues) {
 
 // Both streams on one pipe: each letter and each end-report line comes right after its banner.
 TEST(MergeE2E, LettersAndReportLinesFollowTheirBannersOnASharedStream) {
-    e2e::run_result r = e2e::run(e2e::shell_spec("exec \"$0\" letter /to=a1,yy,b2,zz 2>&1", "\n",
+    e2e::run_result r = e2e::run(e2e::shell_request("exec \"$0\" letter /to=a1,yy,b2,zz 2>&1", "\n",
                                                  {{"letter", "Hello <IDCode>\n"},
                                                   {"datafile", "IDCode = a1\n==\nIDCode = b2\n==\n"}}));
     EXPECT_EQ(r.status, 0);
@@ -108,7 +108,7 @@ TEST(MergeE2E, LettersAndReportLinesFollowTheirBannersOnASharedStream) {
 // ---- smaller merges -----------------------------------------------------------------------------------
 
 TEST(MergeE2E, NoWantedValuesReadsEveryPersonAndPrintsNothing) {
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter"}, "\n", {{"letter", "Hello\n"},
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter"}, "\n", {{"letter", "Hello\n"},
                                             {"datafile", "IDCode = a1\n==\nIDCode = a2\n==\nIDCode = a3\n==\n"}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, started("/letter= letter ") + "..." + MERGE_COMPLETE);
@@ -118,7 +118,7 @@ TEST(MergeE2E, NoWantedValuesReadsEveryPersonAndPrintsNothing) {
 // A key that refers to other tags is matched on what the references stand for, lowercased; the banner shows the
 // value as written.
 TEST(MergeE2E, KeyWithTagReferencesIsResolvedBeforeMatching) {
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=smith-ann"}, "\n", {{"letter", "Dear <name>, key <IDCode>\n"},
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=smith-ann"}, "\n", {{"letter", "Dear <name>, key <IDCode>\n"},
                                             {"datafile", "name = Ann\nLast = SMITH\nIDCode = <LAST>-<name>\n==\n"}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, started("/letter= letter /to= smith-ann ") + "." + banner("<LAST>-<name>") + MERGE_COMPLETE);
@@ -127,7 +127,7 @@ TEST(MergeE2E, KeyWithTagReferencesIsResolvedBeforeMatching) {
 
 // No list is opened (none exists here), no letter and no end report; both files still end with the byte 26.
 TEST(MergeE2E, UnsortRefusesButClosesTheCopyAndDiagnosticFiles) {
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a1", "/sort-", "/out=copy", "/diag"}, "\n", {{"letter", "Hello\n"}}));
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1", "/sort-", "/out=copy", "/diag"}, "\n", {{"letter", "Hello\n"}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Diagnostic file opened\n" + started("/letter= letter /out= copy /diag+ /sort- /to= a1 ") +
                          "OOPS! we can't do unsort -- yet");
@@ -139,7 +139,7 @@ TEST(MergeE2E, UnsortRefusesButClosesTheCopyAndDiagnosticFiles) {
 }
 
 TEST(MergeE2E, DiagnosticFileGetsPickLineTraceAndEndMark) {
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a1", "/diag"}, "\n", {{"letter", "Hello\n"}, {"datafile", "IDCode = a1\n==\n"}}));
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1", "/diag"}, "\n", {{"letter", "Hello\n"}, {"datafile", "IDCode = a1\n==\n"}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Diagnostic file opened\n" + started("/letter= letter /diag+ /to= a1 ") + "." +
                          banner("a1") + MERGE_COMPLETE);
@@ -165,7 +165,7 @@ const std::map<std::string, std::string> ONE_PERSON = {{"letter", "Hello <IDCode
 
 TEST(MergeE2E, EveryStartKeyAtTheFirstPromptStartsTheMerge) {
     for (const char* key : {"\n", "\r", "G", "g"}) {
-        e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a1"}, key, ONE_PERSON));
+        e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1"}, key, ONE_PERSON));
         EXPECT_EQ(r.status, 0) << "key " << int(key[0]);
         EXPECT_EQ(r.err, started("/letter= letter /to= a1 ") + "." + banner("a1") + MERGE_COMPLETE)
             << "key " << int(key[0]);
@@ -177,7 +177,7 @@ TEST(MergeE2E, EveryStartKeyAtTheFirstPromptStartsTheMerge) {
 TEST(MergeE2E, QuitOrEndOfInputAtTheFirstPromptEndsWithoutLetters) {
     for (const char* input : {"Q", "q", ""}) {
         e2e::run_result r =
-            e2e::run(e2e::merge_spec({"letter", "/to=a1", "/out=copy"}, input, ONE_PERSON));
+            e2e::run(e2e::merge_request({"letter", "/to=a1", "/out=copy"}, input, ONE_PERSON));
         EXPECT_EQ(r.status, 0) << "input \"" << input << "\"";
         EXPECT_EQ(r.err, started("/letter= letter /out= copy /to= a1 ")) << "input \"" << input << "\"";
         EXPECT_EQ(r.out, "");
@@ -187,7 +187,7 @@ TEST(MergeE2E, QuitOrEndOfInputAtTheFirstPromptEndsWithoutLetters) {
 }
 
 TEST(MergeE2E, InvalidKeyAtTheFirstPromptAsksAgain) {
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a1"}, "x ", ONE_PERSON));
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1"}, "x ", ONE_PERSON));
     const std::string prompt = e2e::first_prompt("/letter= letter /to= a1 ");
     const std::string again = "? ----Please respond <enter>, Q, or q----\a\n";
     EXPECT_EQ(r.status, 0);
@@ -218,7 +218,7 @@ TEST(MergeE2E, MissingOrUnwritableFilesAreReportedWithStatus1) {
         {{"letter", "/to=a1", "/diag"}, diag_is_a_directory, "Sorry, Can't write to file diagfile\n"},
     };
     for (const failure& c : cases) {
-        e2e::run_result r = e2e::run(e2e::merge_spec(c.args, "\n", c.files));
+        e2e::run_result r = e2e::run(e2e::merge_request(c.args, "\n", c.files));
         EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
@@ -228,7 +228,7 @@ TEST(MergeE2E, MissingOrUnwritableFilesAreReportedWithStatus1) {
 // A syntax error in the middle of the list ends the run; the letters before it are whole in the copy file
 // (which gets no end mark) and on standard output.
 TEST(MergeE2E, SyntaxErrorMidListKeepsTheLettersAlreadyWritten) {
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a*", "/out=copy"}, "\n", {{"letter", "Dear <name>,\nsee you.\n"},
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a*", "/out=copy"}, "\n", {{"letter", "Dear <name>,\nsee you.\n"},
                                             {"datafile", "IDCode = a1\nname = Ann\n==\nIDCode = a2\nname = Al\n"
                                                          "==\nstray\nIDCode = a3\n==\n"}}));
     const std::string letters = "Dear Ann,\nsee you.\nDear Al,\nsee you.\n";
@@ -254,7 +254,7 @@ TEST(MergeE2E, SearchFileConstructsInAnAddressListAreSyntaxErrors) {
     for (const list_case& c : {list_case{"/force-", ".pick. other IDCode\n"},
                                list_case{"/force+", ".sendto. other\n"},
                                list_case{"/force+", ".define.\n.pick.\n"}}) {
-        e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a1", c.layout}, "\n", {{"letter", "Hello\n"}, {"datafile", c.list}}));
+        e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1", c.layout}, "\n", {{"letter", "Hello\n"}, {"datafile", c.list}}));
         EXPECT_EQ(r.status, 1) << c.list;
         EXPECT_NE(r.err.find("SYNTAX_ERROR in file datafile line "), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(MERGE_COMPLETE), std::string::npos) << r.err;
@@ -264,9 +264,9 @@ TEST(MergeE2E, SearchFileConstructsInAnAddressListAreSyntaxErrors) {
 // ---- standard output that cannot be written -------------------------------------------------------------
 
 TEST(MergeE2E, ClosedStandardOutputIsReportedAndKeepsTheCopyClean) {
-    e2e::run_spec spec = e2e::merge_spec({"letter", "/to=a1,zz", "/out=copy"}, "\n", ONE_PERSON);
-    spec.close_stdout = true;
-    e2e::run_result r = e2e::run(spec);
+    e2e::run_request request = e2e::merge_request({"letter", "/to=a1,zz", "/out=copy"}, "\n", ONE_PERSON);
+    request.close_stdout = true;
+    e2e::run_result r = e2e::run(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::ends_with_fatal(r.err, "Can't write the letters to standard output", "tools"));
     EXPECT_EQ(r.err.find(MERGE_COMPLETE), std::string::npos);
@@ -276,7 +276,7 @@ TEST(MergeE2E, ClosedStandardOutputIsReportedAndKeepsTheCopyClean) {
 
 TEST(MergeE2E, FullStandardOutputIsReported) {
     // Only the end report goes to standard output here: the failure is found before "Merge complete".
-    e2e::run_result r = e2e::run(e2e::shell_spec("exec \"$0\" letter /to=zz >/dev/full", "\n", ONE_PERSON));
+    e2e::run_result r = e2e::run(e2e::shell_request("exec \"$0\" letter /to=zz >/dev/full", "\n", ONE_PERSON));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find(MERGE_COMPLETE), std::string::npos) << r.err;
     EXPECT_TRUE(e2e::ends_with_fatal(r.err, "Can't write the letters to standard output", "mame"));
@@ -284,7 +284,7 @@ TEST(MergeE2E, FullStandardOutputIsReported) {
 
 TEST(MergeE2E, FullCopyFileIsReported) {
     e2e::run_result r =
-        e2e::run(e2e::shell_spec("ln -s /dev/full copy && exec \"$0\" letter /to=a1 /out=copy", "\n", ONE_PERSON));
+        e2e::run(e2e::shell_request("ln -s /dev/full copy && exec \"$0\" letter /to=a1 /out=copy", "\n", ONE_PERSON));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::ends_with_fatal(r.err, "Write error 1x9", "tools"));
 }
@@ -296,7 +296,7 @@ TEST(MergeE2E, LetterCountsGoOnPastSixteenBits) {
     std::string people;
     people.reserve(static_cast<size_t>(persons) * 16);
     for (int i = 0; i < persons; ++i) people += "IDCode = p" + std::to_string(i) + "\n==\n";
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/data=people", "/to=*"}, "\n",
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=*"}, "\n",
                                                  {{"letter", "<IDCode>\n"}, {"people", people}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("Couldn't find"), std::string::npos);

@@ -41,20 +41,20 @@ inline std::string not_found_out(const std::string& pickname, const std::string&
 }
 
 // A run of the program with these words, this standard input and these files in its scratch directory.
-inline run_spec merge_spec(std::vector<std::string> args, std::string input,
+inline run_request merge_request(std::vector<std::string> args, std::string input,
                            std::map<std::string, std::string> files = {}) {
-    run_spec spec;
-    spec.args = std::move(args);
-    spec.input = std::move(input);
-    spec.files = std::move(files);
-    return spec;
+    run_request request;
+    request.args = std::move(args);
+    request.input = std::move(input);
+    request.files = std::move(files);
+    return request;
 }
 
 // The same run through "/bin/sh -c script", with the program's path as $0.
-inline run_spec shell_spec(const std::string& script, std::string input, std::map<std::string, std::string> files) {
-    run_spec spec = merge_spec({"-c", script, binary()}, std::move(input), std::move(files));
-    spec.program = "/bin/sh";
-    return spec;
+inline run_request shell_request(const std::string& script, std::string input, std::map<std::string, std::string> files) {
+    run_request request = merge_request({"-c", script, binary()}, std::move(input), std::move(files));
+    request.program = "/bin/sh";
+    return request;
 }
 
 // True when standard error ends with the fatal report of the message from the module (any source line).
@@ -77,12 +77,12 @@ inline testing::AssertionResult ends_with_fatal(const std::string& err, const st
 
 // An environment of exactly these entries plus the sanitizer settings of the test run (so that a PATH given
 // here is the only one the program sees).
-inline run_spec with_only_env(run_spec spec, std::vector<std::string> env) {
+inline run_request with_only_env(run_request request, std::vector<std::string> env) {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    spec.env = std::move(env);
-    spec.clean_env = true;
-    return spec;
+    request.env = std::move(env);
+    request.clean_env = true;
+    return request;
 }
 
 }  // namespace e2e

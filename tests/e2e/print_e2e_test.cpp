@@ -30,8 +30,8 @@ const char* const PAGED_LETTER = "one <name>\ntwo\fthree\nfour\n";
 const std::string ANN_PAGE_1 = "one Ann\ntwo\f";
 const std::string PAGE_2 = "three\nfour\n";
 
-e2e::run_spec merge(std::vector<std::string> args, const char* letter, std::string input) {
-    return e2e::merge_spec(std::move(args), std::move(input), {{"letter", letter}, {"datafile", TWO_PEOPLE}});
+e2e::run_request merge(std::vector<std::string> args, const char* letter, std::string input) {
+    return e2e::merge_request(std::move(args), std::move(input), {{"letter", letter}, {"datafile", TWO_PEOPLE}});
 }
 
 // ---- form feeds ---------------------------------------------------------------------------------------
@@ -86,7 +86,7 @@ TEST(PrintE2E, ReprintReturnsAcrossFileBlocks) {
     for (int i = 0; i < 20; ++i) page2 += "second page, line " + std::to_string(i) + " ........................\n";
     page1.back() = '\f';
     ASSERT_GT(page1.size(), 512u);
-    e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a1", "/wait", "/out=copy"}, "\nR\nR\n",
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1", "/wait", "/out=copy"}, "\nR\nR\n",
                                                  {{"letter", page1 + page2}, {"datafile", TWO_PEOPLE}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, dos(page1 + page1 + page2 + page2));
@@ -116,7 +116,7 @@ TEST(PrintE2E, InvalidKeyAtAPauseAsksAgain) {
 
 // Both streams on one pipe: the letter and its form feed are out before the pause asks about the page.
 TEST(PrintE2E, PauseComesAfterTheLetterAndItsFormFeed) {
-    e2e::run_result r = e2e::run(e2e::shell_spec("exec \"$0\" letter /to=a1 /ff /wait 2>&1", "\n\n",
+    e2e::run_result r = e2e::run(e2e::shell_request("exec \"$0\" letter /to=a1 /ff /wait 2>&1", "\n\n",
                                                  {{"letter", SHORT_LETTER}, {"datafile", TWO_PEOPLE}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, started("/letter= letter /ff+ /wait+ /to= a1 ") + "." + banner("a1") + dos(ANN) + "\f" +
@@ -136,9 +136,9 @@ struct spooler_run {
     }
     e2e::run_result run(std::vector<std::string> args, std::string input = "\n") {
         const char* path = std::getenv("PATH");
-        e2e::run_spec spec = e2e::merge_spec(std::move(args), std::move(input));
-        spec.dir = dir.path();
-        return e2e::run(e2e::with_only_env(spec, {"PATH=" + dir.path() + "/bin:" + (path ? path : "/usr/bin:/bin")}));
+        e2e::run_request request = e2e::merge_request(std::move(args), std::move(input));
+        request.dir = dir.path();
+        return e2e::run(e2e::with_only_env(request, {"PATH=" + dir.path() + "/bin:" + (path ? path : "/usr/bin:/bin")}));
     }
 };
 
@@ -196,9 +196,9 @@ TEST(PrintE2E, FailingOrMissingSpoolerIsReportedWithStatus1) {
         dir.write("letter", SHORT_LETTER);
         dir.write("datafile", TWO_PEOPLE);
         ::mkdir((dir.path() + "/bin").c_str(), 0755);
-        e2e::run_spec spec = e2e::merge_spec({"letter", "/to=a1", "/print"}, "\n");
-        spec.dir = dir.path();
-        e2e::run_result r = e2e::run(e2e::with_only_env(spec, {"PATH=" + dir.path() + "/bin"}));
+        e2e::run_request request = e2e::merge_request({"letter", "/to=a1", "/print"}, "\n");
+        request.dir = dir.path();
+        e2e::run_result r = e2e::run(e2e::with_only_env(request, {"PATH=" + dir.path() + "/bin"}));
         EXPECT_EQ(r.status, 1) << "no lpr on PATH";
         EXPECT_TRUE(e2e::ends_with_fatal(r.err, "Can't start the print spooler lpr: No such file or directory",
                                          "tools"));

@@ -20,7 +20,7 @@ const char* const PEOPLE = "code= a1\nname= Ann\n==\ncode= b2\nname= Bob\n==\n";
 TEST(SparseE2E, SearchFileNamesReplaceTheOptions) {
     for (bool crlf : {false, true}) {
         const std::string search = ".pick. people code\nb2\n";
-        e2e::run_result r = e2e::run(e2e::merge_spec(
+        e2e::run_result r = e2e::run(e2e::merge_request(
             {"letter", "search", "/datafile=other", "/tagname=name"}, "\n",
             {{"letter", "Dear <name>\n"}, {"search", crlf ? dos(search) : search}, {"people", PEOPLE}}));
         EXPECT_EQ(r.status, 0) << r.err;
@@ -31,7 +31,7 @@ TEST(SparseE2E, SearchFileNamesReplaceTheOptions) {
 
 // Without a pick line the list is "datafile" and the key "pickname", whatever the options said.
 TEST(SparseE2E, SearchFileWithoutPickLineFallsBackToTheStartingNames) {
-    e2e::run_result r = e2e::run(e2e::merge_spec(
+    e2e::run_result r = e2e::run(e2e::merge_request(
         {"letter", "search", "/datafile=people", "/tagname=code"}, "\n",
         {{"letter", "Dear <name>\n"}, {"search", "a1\n"}, {"datafile", "pickname= a1\nname= Al\n==\n"},
          {"people", PEOPLE}}));
@@ -42,7 +42,7 @@ TEST(SparseE2E, SearchFileWithoutPickLineFallsBackToTheStartingNames) {
 
 // An empty search file and no /to values: every person is read, nobody gets a letter.
 TEST(SparseE2E, EmptySearchFilePrintsNoLetter) {
-    e2e::run_result r = e2e::run(e2e::merge_spec(
+    e2e::run_result r = e2e::run(e2e::merge_request(
         {"letter", "search"}, "\n", {{"letter", "Dear <name>\n"}, {"search", ""}, {"datafile", PEOPLE}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -53,7 +53,7 @@ TEST(SparseE2E, EmptySearchFilePrintsNoLetter) {
 TEST(SparseE2E, SearchFileSyntaxErrorIsReportedBeforeThePrompt) {
     for (bool crlf : {false, true}) {
         const std::string search = ".define.\nfrom= Me\nz\n";
-        e2e::run_result r = e2e::run(e2e::merge_spec(
+        e2e::run_result r = e2e::run(e2e::merge_request(
             {"letter", "search"}, "\n", {{"letter", "x\n"}, {"search", crlf ? dos(search) : search}}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -80,7 +80,7 @@ TEST(SparseE2E, AddressListErrorsNameTheirPosition) {
         {"/force-", ".tagname. x\n", "SYNTAX_ERROR in file sub\\list line 1 character 9\n\n"},
     };
     for (const list_case& c : cases) {
-        e2e::run_result r = e2e::run(e2e::merge_spec({"letter", "/to=a1", "/datafile=sub\\list", c.layout}, "\n",
+        e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1", "/datafile=sub\\list", c.layout}, "\n",
                                                      {{"letter", "x\n"}, {"sub/list", c.list}}));
         EXPECT_EQ(r.status, 1) << c.list;
         EXPECT_EQ(r.out, "") << c.list;
@@ -90,7 +90,7 @@ TEST(SparseE2E, AddressListErrorsNameTheirPosition) {
 
 // A byte 26 ends the address list: what follows it is never read.
 TEST(SparseE2E, EndOfFileMarkEndsTheAddressList) {
-    e2e::run_result r = e2e::run(e2e::merge_spec(
+    e2e::run_result r = e2e::run(e2e::merge_request(
         {"letter", "/to=a1"}, "\n",
         {{"letter", "Dear <name>\n"}, {"datafile", dos("IDCode= a1\nname= Ann\n==\n") + "\x1a# not read ==\n"}}));
     EXPECT_EQ(r.status, 0) << r.err;

@@ -54,7 +54,7 @@ TEST(UsageE2E, BareCommandLineWritesUsageToStderrAndFails) {
 // The pty runner itself: a key typed after a prompt reaches a program that reads one key without a line end,
 // the terminal's mode is reported as restored when the program puts it back, and as changed when it does not.
 TEST(PtyHarness, TypesKeysAfterPromptAndChecksTerminalMode) {
-    e2e::run_spec read_key;
+    e2e::run_request read_key;
     read_key.program = "/bin/bash";
     read_key.args = {"-c", "printf 'key? '; read -r -n 1 x; echo; echo \"got $x\""};
     e2e::pty_result r = e2e::run_on_pty(read_key, {{"key? ", "y"}});
@@ -62,7 +62,7 @@ TEST(PtyHarness, TypesKeysAfterPromptAndChecksTerminalMode) {
     EXPECT_NE(r.screen.find("got y"), std::string::npos) << r.screen;
     EXPECT_TRUE(r.settings_restored);
 
-    e2e::run_spec leave_raw;
+    e2e::run_request leave_raw;
     leave_raw.program = "/bin/sh";
     leave_raw.args = {"-c", "stty -icanon -echo; echo done"};
     r = e2e::run_on_pty(leave_raw, {});

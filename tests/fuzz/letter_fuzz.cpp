@@ -1,5 +1,7 @@
-// libFuzzer target for the letter template: print_letter with /ff off and on into a copy stream, with standard
-// output captured, checking the store, the table stack and that screen and copy receive the same letter.
+// libFuzzer target for the letter template: three letters from one template kept open (/ff off, off, on) into a
+// copy stream, with standard output captured, checking the store, the table stack, that screen and copy receive
+// the same letter, that the template put back to its start gives the same letter again, and that /ff adds one
+// form feed at its end.
 //
 // Input: tag definitions, then a line "%%", then the template; without a "%%" line the whole input is the
 // template. A definition is a line "name=value"; in a value the byte 1 stands for a line feed and the byte 2 for
@@ -120,8 +122,8 @@ struct letter_output {
     std::string copy;
 };
 
-// One letter with /ff as given; standard output (fd 1) is the out memfd.
-letter_output print_once(bool ff) {
+// One letter through the template with /ff as given; standard output (fd 1) is the out memfd.
+letter_output print_once(letter_template& t, bool ff) {
     letter_output result;
     settings.ff = ff;
     ts_flush(ts_stdout());
@@ -130,7 +132,7 @@ letter_output print_once(bool ff) {
     text_stream* copy = ts_open_file(copy_path.c_str());
     if (!copy) broken("cannot open the copy stream");
     try {
-        print_letter(template_path.c_str(), copy);
+        print_letter(t, template_path.c_str(), copy);
         if (store.k != 0 || table_stack.k != 0) broken("print_letter left the store or the table stack changed");
     } catch (const program_ended&) {
         result.ended = true;
@@ -176,15 +178,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     replace_content(template_fd, letter);
 
-    letter_output plain = print_once(false);
-    letter_output with_ff = print_once(true);
-
-    if (!plain.ended && !with_ff.ended) {
-        if (plain.screen != plain.copy) broken("the copy differs from the screen");
-        if (with_ff.screen != with_ff.copy) broken("the copy differs from the screen under /ff");
-        if (with_ff.screen != plain.screen + "\f") broken("/ff did not add exactly one form feed at the end");
-    } else if (plain.ended != with_ff.ended) {
-        broken("/ff changed whether the letter could be printed");
+    {
+        letter_template t;
+        letter_output first = print_once(t, false);
+        if (!first.ended) {
+            letter_output again = print_once(t, false);
+            letter_output with_ff = print_once(t, true);
+            if (again.ended || with_ff.ended) broken("a letter printed once could not be printed again");
+            if (first.screen != first.copy) broken("the copy differs from the screen");
+            if (again.screen != first.screen) broken("the template put back to its start gave another letter");
+            if (with_ff.screen != with_ff.copy) broken("the copy differs from the screen under /ff");
+            if (with_ff.screen != first.screen + "\f") broken("/ff did not add exactly one form feed at the end");
+        }
     }
     for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
     return 0;
