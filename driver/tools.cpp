@@ -212,11 +212,6 @@ void forget_tagnos() {
     tagnos.k = 0;
 }
 
-void print_letter(const char* letterfile, text_stream* copy) {
-    letter_template t;
-    print_letter(t, letterfile, copy);
-}
-
 void print_letter(letter_template& t, const char* letterfile, text_stream* copy) {
     if (!t.g) {
         open_template(t, letterfile);

@@ -21,16 +21,14 @@ const char* choose_text(int code, int npairs, const code_text* pairs, const char
 // Empties every tag of the column list and clears the list.
 void forget_tagnos();
 
-// Prints one letter from the template to the screen or printer, with a copy to the copy stream (or null).
-void print_letter(const char* letterfile, text_stream* copy);
-
 // A template kept open across the letters of one run, with its state as opened.
 struct letter_template {
     owned_text bytes;  // the template's bytes when it is read from memory (declared first: freed last)
     getter_ptr g;
     getter opening;
 };
-// The same, reading the template through t: opened at the first letter, put back to its opening state after.
+// Prints one letter from the template to the screen or printer, with a copy to the copy stream (or null).
+// The template is read through t: opened at the first letter, put back to its opening state for each later one.
 void print_letter(letter_template& t, const char* letterfile, text_stream* copy);
 // Closes the printer stream if a letter opened it; reports a failed spooler.
 void close_printer();
