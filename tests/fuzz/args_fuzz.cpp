@@ -11,6 +11,7 @@
 #include "driver/merge.h"
 #include "input/getter.h"
 #include "launch/create.h"
+#include "fuzz_support.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
@@ -27,11 +28,7 @@
 
 namespace {
 
-struct program_ended {
-    int status;
-};
-
-[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
+using fuzz::program_ended;
 
 constexpr size_t MAX_WORDS = 32;
 
@@ -85,15 +82,7 @@ void create_launcher(const std::string&, getter* snapshot, const getter* option_
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::close(null_fd);
-    }
-    set_exit_hook(throwing_exit);
-    init_lists();
-    make_tables();
+    fuzz::start_program(false, true);
     program_path = "/usr/local/bin/brimox";
     return 0;
 }

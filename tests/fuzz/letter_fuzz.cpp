@@ -10,6 +10,7 @@
 // references and an empty value.
 #include "driver/merge.h"
 #include "driver/tools.h"
+#include "fuzz_support.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
@@ -28,11 +29,7 @@
 
 namespace {
 
-struct program_ended {
-    int status;
-};
-
-[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
+using fuzz::program_ended;
 
 // Definitions taken from one input at most; the fixed table leaves the rest of the 64 slots free.
 constexpr int MAX_INPUT_TAGS = 16;
@@ -49,19 +46,13 @@ const char* const FIXED_TAGS[][2] = {
     {"esc", "\\t\\D\\x41 \"quoted\" \t"},
 };
 
-int template_fd = -1, copy_fd = -1, out_fd = -1;
-std::string template_path, copy_path;
+const fuzz::memory_file template_file("letter_fuzz_template");
+const fuzz::memory_file copy_file("letter_fuzz_copy");
+const fuzz::memory_file out_file("letter_fuzz_stdout");
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "letter_fuzz: %s (store.k=%d, depth=%d)\n", what, store.k, table_stack.k);
     std::abort();
-}
-
-int new_memfd(const char* name, std::string* path) {
-    int fd = ::memfd_create(name, 0);
-    if (fd < 0) broken("memfd_create failed");
-    if (path) *path = "/proc/self/fd/" + std::to_string(fd);
-    return fd;
 }
 
 void set_tag(std::string_view name, std::string_view value) {
@@ -102,12 +93,6 @@ std::string_view read_definitions(std::string_view input) {
     return input.substr(sep + 3);
 }
 
-void replace_content(int fd, std::string_view bytes) {
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) broken("memfd truncate failed");
-    if (!bytes.empty() && ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-        broken("memfd write failed");
-}
-
 std::string content(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) broken("fstat failed");
@@ -122,17 +107,17 @@ struct letter_output {
     std::string copy;
 };
 
-// One letter through the template with /ff as given; standard output (fd 1) is the out memfd.
+// One letter through the template with /ff as given; standard output (fd 1) is the memory file out_file.
 letter_output print_once(letter_template& t, bool ff) {
     letter_output result;
     settings.ff = ff;
     ts_flush(ts_stdout());
-    if (::dup2(out_fd, 1) < 0) broken("dup2 onto standard output failed");
-    replace_content(out_fd, "");
-    text_stream* copy = ts_open_file(copy_path.c_str());
+    if (::dup2(out_file.fd, 1) < 0) broken("dup2 onto standard output failed");
+    out_file.write("", 0);
+    text_stream* copy = ts_open_file(copy_file.path.c_str());
     if (!copy) broken("cannot open the copy stream");
     try {
-        print_letter(t, template_path.c_str(), copy);
+        print_letter(t, template_file.path.c_str(), copy);
         if (store.k != 0 || table_stack.k != 0) broken("print_letter left the store or the table stack changed");
     } catch (const program_ended&) {
         result.ended = true;
@@ -141,26 +126,15 @@ letter_output print_once(letter_template& t, bool ff) {
     }
     ts_flush(ts_stdout());
     ts_close(copy);
-    result.screen = content(out_fd);
-    result.copy = content(copy_fd);
+    result.screen = content(out_file.fd);
+    result.copy = content(copy_file.fd);
     return result;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) {
-        ::dup2(null_fd, 0);
-        ::close(null_fd);
-    }
-    set_exit_hook(throwing_exit);
-    init_lists();
-    make_tables();
-
-    template_fd = new_memfd("letter_fuzz_template", &template_path);
-    copy_fd = new_memfd("letter_fuzz_copy", &copy_path);
-    out_fd = new_memfd("letter_fuzz_stdout", nullptr);
+    fuzz::start_program(false);
 
     settings.print = false;
     settings.wait = false;
@@ -176,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const program_ended&) {
         broken("setting the definitions ended the program");
     }
-    replace_content(template_fd, letter);
+    template_file.write(letter.data(), letter.size());
 
     {
         letter_template t;

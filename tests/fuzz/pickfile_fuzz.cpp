@@ -6,6 +6,7 @@
 #include "driver/pickfile.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "fuzz_support.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
@@ -21,14 +22,9 @@
 
 namespace {
 
-struct program_ended {
-    int status;
-};
+using fuzz::program_ended;
 
-[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
-
-int memfd = -1;
-std::string memfd_name;
+const fuzz::memory_file input_file("pickfile_fuzz");
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "pickfile_fuzz: %s (store.k=%d, depth=%d, picks.k=%d, tagnos.k=%d)\n", what, store.k,
@@ -46,47 +42,26 @@ void check_after_read(const owned_text& datafile, const owned_text& pickname) {
         if (picks.a[i]) broken("a wanted value beyond the end of the list");
 }
 
-void reset_state() {
-    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
-    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
-    tagnos.k = picks.k = 0;
-    store.k = 0;
-    table_stack.k = 0;
-    fieldno = 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) {
-        ::dup2(null_fd, 0);
-        ::close(null_fd);
-    }
-    set_exit_hook(throwing_exit);
-    init_lists();
-    make_tables();
-    make_sup_tables();
+    fuzz::start_program(true);
 
     diag_stream = ts_open_file("/dev/null");
 
-    memfd = ::memfd_create("pickfile_fuzz", 0);
-    if (memfd < 0) broken("memfd_create failed");
-    memfd_name = "/proc/self/fd/" + std::to_string(memfd);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (::ftruncate(memfd, 0) != 0 || (size > 0 && ::pwrite(memfd, data, size, 0) != static_cast<ssize_t>(size)))
-        broken("memfd write failed");
+    input_file.write(data, size);
     owned_text datafile = text_copy("given.lst");
     owned_text pickname = text_copy("GivenKey");
     try {
-        read_pickfile(memfd_name.c_str(), datafile, pickname);
+        read_pickfile(input_file.path.c_str(), datafile, pickname);
         check_after_read(datafile, pickname);
     } catch (const program_ended&) {
         // A syntax error or a fatal report: the program would have ended here.
     }
-    reset_state();
+    fuzz::reset_reader_state();
     return 0;
 }

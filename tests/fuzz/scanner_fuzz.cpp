@@ -5,6 +5,7 @@
 // the wanted character of a search scan and the digit budget of a number table; the rest is the text.
 #include "driver/mame.h"
 #include "input/getter.h"
+#include "fuzz_support.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
@@ -22,11 +23,7 @@
 
 namespace {
 
-struct program_ended {
-    int status;
-};
-
-[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
+using fuzz::program_ended;
 
 // Every pattern that next gives a meaning of its own, then literals of each kind.
 const char* const PATTERNS[] = {
@@ -36,8 +33,7 @@ const char* const PATTERNS[] = {
 };
 constexpr int NUM_PATTERNS = sizeof PATTERNS / sizeof PATTERNS[0];
 
-int memfd = -1;
-std::string memfd_name;
+const fuzz::memory_file input_file("scanner_fuzz");
 
 void set_tag(const char* name, const char* value) {
     owned_text n = text_copy(name);
@@ -88,14 +84,7 @@ void scan_source(getter* g, int selector, int extra, size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) {
-        ::dup2(null_fd, 0);
-        ::close(null_fd);
-    }
-    set_exit_hook(throwing_exit);
-    init_lists();
-    make_tables();
+    fuzz::start_program(false);
 
     set_tag("name", "Smith");
     set_tag("addr", "1 Main St\nTown\fPage");
@@ -105,9 +94,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
     diag_stream = ts_open_file("/dev/null");
 
-    memfd = ::memfd_create("scanner_fuzz", 0);
-    if (memfd < 0) broken("memfd_create failed");
-    memfd_name = "/proc/self/fd/" + std::to_string(memfd);
     return 0;
 }
 
@@ -123,10 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         scan_source(g.get(), selector, extra, length);
     }
 
-    if (::ftruncate(memfd, 0) != 0 || ::pwrite(memfd, text, length, 0) != static_cast<ssize_t>(length))
-        broken("memfd write failed");
+    input_file.write(text, length);
     {
-        getter_ptr g(getter_open_file(memfd_name.c_str()));
+        getter_ptr g(getter_open_file(input_file.path.c_str()));
         scan_source(g.get(), selector, extra, length);
     }
     return 0;

@@ -7,6 +7,7 @@
 #include "driver/merge.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "fuzz_support.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
@@ -22,14 +23,9 @@
 
 namespace {
 
-struct program_ended {
-    int status;
-};
+using fuzz::program_ended;
 
-[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
-
-int memfd = -1;
-std::string memfd_name;
+const fuzz::memory_file input_file("sparse_fuzz");
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "sparse_fuzz: %s (store.k=%d, depth=%d, tagnos.k=%d, picks.k=%d)\n", what, store.k,
@@ -51,15 +47,6 @@ void check_tables() {
         const tag_record& t = tags.a[i];
         if (!t.tagname && (t.tagfill || t.tagdefault)) broken("a nameless tag slot holds a value");
     }
-}
-
-void reset_state() {
-    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
-    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
-    tagnos.k = picks.k = 0;
-    store.k = 0;
-    table_stack.k = 0;
-    fieldno = 0;
 }
 
 // Reads until an end result (or the end of the program); every record needs at least its "==".
@@ -84,21 +71,10 @@ void read_all(sparse_rec& r, size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) {
-        ::dup2(null_fd, 0);
-        ::close(null_fd);
-    }
-    set_exit_hook(throwing_exit);
-    init_lists();
-    make_tables();
-    make_sup_tables();
+    fuzz::start_program(true);
 
     diag_stream = ts_open_file("/dev/null");
 
-    memfd = ::memfd_create("sparse_fuzz", 0);
-    if (memfd < 0) broken("memfd_create failed");
-    memfd_name = "/proc/self/fd/" + std::to_string(memfd);
     return 0;
 }
 
@@ -109,11 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data + 1);
     const size_t length = size - 1;
 
-    if (::ftruncate(memfd, 0) != 0 ||
-        (length > 0 && ::pwrite(memfd, text, length, 0) != static_cast<ssize_t>(length)))
-        broken("memfd write failed");
+    input_file.write(text, length);
     try {
-        getter_ptr g(getter_open_file(memfd_name.c_str()));
+        getter_ptr g(getter_open_file(input_file.path.c_str()));
         sparse_rec r{};
         r.getter_ = g.get();
         r.suptab = state;
@@ -121,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const program_ended&) {
         // A syntax error or a fatal report: the program would have ended here.
     }
-    reset_state();
+    fuzz::reset_reader_state();
     return 0;
 }

@@ -1,0 +1,74 @@
+// What every fuzz target shares: the start-up, the exit that throws, memory files and the reader-state reset.
+#pragma once
+
+#include "input/makesup.h"
+#include "input/sparse.h"
+#include "platform/fatal.h"
+#include "scanner/c.h"
+#include "scanner/parse.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace fuzz {
+
+// Thrown in place of the program's exit, so that a fatal report ends one input and not the fuzzer.
+struct program_ended {
+    int status;
+};
+[[noreturn]] inline void throwing_exit(int status) { throw program_ended{status}; }
+
+// Standard input (and, when asked, standard output) on /dev/null, the throwing exit, the fixed lists, the parse
+// tables and, when asked, the SUP tables.
+inline void start_program(bool sup_tables, bool quiet_stdout = false) {
+    int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+        ::dup2(null_fd, 0);
+        if (quiet_stdout) ::dup2(null_fd, 1);
+        ::close(null_fd);
+    }
+    set_exit_hook(throwing_exit);
+    init_lists();
+    make_tables();
+    if (sup_tables) make_sup_tables();
+}
+
+// A file in memory and the name that opens it; the process stops when there is none.
+struct memory_file {
+    int fd = -1;
+    std::string path;
+
+    explicit memory_file(const char* name) {
+        fd = ::memfd_create(name, 0);
+        if (fd < 0) {
+            std::fputs("fuzz target: memfd_create failed\n", stderr);
+            std::abort();
+        }
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    // Makes the file hold exactly these bytes.
+    void write(const void* data, size_t size) const {
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 ||
+            (size > 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+            std::fputs("fuzz target: writing a memory file failed\n", stderr);
+            std::abort();
+        }
+    }
+};
+
+// Empties the tag table, the column list, the wanted values, the store, the table stack and the column count.
+inline void reset_reader_state() {
+    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
+    tagnos.k = picks.k = 0;
+    store.k = 0;
+    table_stack.k = 0;
+    fieldno = 0;
+}
+
+}  // namespace fuzz
