@@ -23,6 +23,16 @@ using testing_support::is_fatal_report;
 
 namespace {
 
+// A reader record over a FILER on the file, in the given starting state.
+struct list_reader {
+    getter_ptr g;
+    sparse_rec r{};
+    list_reader(const std::string& path, uint16_t state) : g(getter_open_file(path.c_str())) {
+        r.getter_ = g.get();
+        r.suptab = state;
+    }
+};
+
 enum layout { FREE, FORCED, PICK };
 
 // A tag default not to be checked.
@@ -111,10 +121,8 @@ void run_case(const read_case& c, const variant& v) {
     int status = 0;
     std::string err = capture_stderr(
         [&] {
-            getter_ptr g(getter_open_file(file.path().c_str()));
-            sparse_rec r{};
-            r.getter_ = g.get();
-            r.suptab = start_state(c.lay);
+            list_reader reader(file.path(), start_state(c.lay));
+            sparse_rec& r = reader.r;
             for (size_t i = 0; i < c.results.size(); ++i) {
                 SCOPED_TRACE("result " + std::to_string(i));
                 sparse_read(r);
@@ -332,10 +340,8 @@ TEST_F(SparseRead, LongFileAcrossBlocks) {
         int status = 0;
         std::string err = capture_stderr(
             [&] {
-                getter_ptr g(getter_open_file(file.path().c_str()));
-                sparse_rec r{};
-                r.getter_ = g.get();
-                r.suptab = FREE_TAGFILL_SUPTAB;
+                list_reader reader(file.path(), FREE_TAGFILL_SUPTAB);
+                sparse_rec& r = reader.r;
                 for (int i = 0; i < 60; ++i) {
                     sparse_read(r);
                     ASSERT_EQ(r.retval, EQUALS_EQUALS_SUP) << i;
@@ -346,7 +352,7 @@ TEST_F(SparseRead, LongFileAcrossBlocks) {
                 ASSERT_EQ(r.retval, EQUALS_EQUALS_SUP);
                 EXPECT_STREQ(tag_value("note"), long_value.c_str());
                 EXPECT_STREQ(tag_value("name"), "last");
-                EXPECT_EQ(g->lineno, 188u);
+                EXPECT_EQ(reader.g->lineno, 188u);
                 sparse_read(r);
                 EXPECT_EQ(r.retval, TAGFILL_EOF_SUP);
             },
@@ -375,10 +381,8 @@ TEST_F(SparseRead, ErrorPositionAfterSeveralBlocks) {
     int status = 0;
     std::string err = capture_stderr(
         [&] {
-            getter_ptr g(getter_open_file(file.path().c_str()));
-            sparse_rec r{};
-            r.getter_ = g.get();
-            r.suptab = FREE_TAGFILL_SUPTAB;
+            list_reader reader(file.path(), FREE_TAGFILL_SUPTAB);
+            sparse_rec& r = reader.r;
             for (;;) sparse_read(r);
         },
         &status);
@@ -397,10 +401,8 @@ TEST_F(SparseRead, SixtyFifthColumnIsFatal) {
         int columns = -1;
         std::string err = capture_stderr(
             [&] {
-                getter_ptr g(getter_open_file(file.path().c_str()));
-                sparse_rec r{};
-                r.getter_ = g.get();
-                r.suptab = start_state(l);
+                list_reader reader(file.path(), start_state(l));
+                sparse_rec& r = reader.r;
                 struct count_on_exit {
                     int* out;
                     ~count_on_exit() { *out = tagnos.k; }
@@ -426,10 +428,8 @@ TEST_F(SparseRead, SixtyFourColumnsAreAllowed) {
     int status = 0;
     std::string err = capture_stderr(
         [&] {
-            getter_ptr g(getter_open_file(file.path().c_str()));
-            sparse_rec r{};
-            r.getter_ = g.get();
-            r.suptab = FREE_TAGFILL_SUPTAB;
+            list_reader reader(file.path(), FREE_TAGFILL_SUPTAB);
+            sparse_rec& r = reader.r;
             sparse_read(r);
             EXPECT_EQ(r.retval, EQUALS_EQUALS_SUP);
             EXPECT_STREQ(tag_value("t63"), "v63");
@@ -442,10 +442,8 @@ TEST_F(SparseRead, SixtyFourColumnsAreAllowed) {
 // The value handed over by a pick line, and the names the pick file keeps, belong to the record.
 TEST_F(SparseRead, PickNamesReplacePreviousTextsOfTheRecord) {
     temp_file file(".pick. new.lst newkey\n");
-    getter_ptr g(getter_open_file(file.path().c_str()));
-    sparse_rec r{};
-    r.getter_ = g.get();
-    r.suptab = PICK_START_SUPTAB;
+    list_reader reader(file.path(), PICK_START_SUPTAB);
+    sparse_rec& r = reader.r;
     r.datafile = text_copy("old.lst");
     r.pickname = text_copy("oldkey");
     EXPECT_EQ(testing_support::exit_status([&] { sparse_read(r); }), -1);
@@ -486,10 +484,8 @@ TEST_F(SparseRead, DiagnosticLines) {
         diag_stream = ts_open_file(diag.path().c_str());
         ASSERT_NE(diag_stream, nullptr);
         capture_stderr([&] {
-            getter_ptr g(getter_open_file(data.path().c_str()));
-            sparse_rec r{};
-            r.getter_ = g.get();
-            r.suptab = start_state(c.lay);
+            list_reader reader(data.path(), start_state(c.lay));
+            sparse_rec& r = reader.r;
             sparse_read(r);
             while (r.retval == EQUALS_EQUALS_SUP) sparse_read(r);
         });
