@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,9 +112,9 @@ TEST_F(MakeSup, UnacceptedOpcodesAreFatal) {
         int status = 0;
         std::string err = capture_stderr([&] { make_sup(SPARE, b.list.data()); }, &status);
         EXPECT_EQ(status, 1) << b.shown;
-        const std::regex want(std::string("FATAL ERROR: OOPS! unrecognized make= ") + b.shown +
-                              "\nat line [0-9]+ in file makesup\n");
-        EXPECT_TRUE(std::regex_match(err, want)) << err;
+        EXPECT_TRUE(testing_support::is_fatal_report(err, std::string("OOPS! unrecognized make= ") + b.shown,
+                                                     "makesup"))
+            << err;
     }
 }
 

@@ -57,15 +57,6 @@ std::string capture_stderr(const std::function<void()>& f, int* status) {
     return out;
 }
 
-bool is_fatal_report(const std::string& err, const std::string& message, const std::string& module) {
-    const std::string head = "FATAL ERROR: " + message + "\nat line ";
-    const std::string tail = " in file " + module + "\n";
-    if (err.size() <= head.size() + tail.size() || err.compare(0, head.size(), head) != 0) return false;
-    if (err.compare(err.size() - tail.size(), tail.size(), tail) != 0) return false;
-    std::string line = err.substr(head.size(), err.size() - head.size() - tail.size());
-    return line.find_first_not_of("0123456789") == std::string::npos;
-}
-
 void reset_scanner_state() {
     for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
     for (int i = 0; i < picks.len; ++i) picks.a[i].reset();

@@ -1,6 +1,7 @@
 // Shared test fixtures: program start-up once per binary, fatal reports caught in-process, state resets.
 #pragma once
 
+#include "fatal_report.h"
 #include "input/getter.h"
 
 #include <functional>
@@ -19,9 +20,6 @@ int exit_status(const std::function<void()>& f);
 
 // Runs f, capturing standard error; returns what was written. status receives as exit_status does.
 std::string capture_stderr(const std::function<void()>& f, int* status = nullptr);
-
-// True when err is exactly one fatal report of the message from the module, whatever its line number.
-bool is_fatal_report(const std::string& err, const std::string& message, const std::string& module);
 
 // Empties the tag table, the column list, the wanted values, the store and the table stack.
 void reset_scanner_state();

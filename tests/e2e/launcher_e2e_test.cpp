@@ -1,5 +1,6 @@
 // End-to-end: /create writes a launcher and runs it; launchers run later through mzrun; broken launchers.
 #include "harness.h"
+#include "fatal_report.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 
 namespace {
+
+using testing_support::is_fatal_report;
 
 const std::string LETTER = "Dear <name>,\nhello.\n";
 const std::string DATA = "IDCode = a1\nname = Ann\n==\nIDCode = b2\nname = Bob\n==\n";
@@ -203,13 +205,12 @@ TEST(LauncherE2E, OutputNamesAndAnEmptyStoredText) {
 }
 
 TEST(LauncherE2E, RefusalsLeaveNoFiles) {
-    const std::regex not_here("FATAL ERROR: Sorry -- /create not allowed here \n\nat line [0-9]+ in file create\n");
-    const std::regex no_name(
-        "FATAL ERROR: Sorry, /create needs a file name: /create=<name>\nat line [0-9]+ in file create\n");
+    const std::string not_here = "Sorry -- /create not allowed here \n";
+    const std::string no_name = "Sorry, /create needs a file name: /create=<name>";
     struct refusal {
         std::vector<std::string> env;
         std::vector<std::string> args;
-        const std::regex& message;
+        const std::string& message;
     };
     const refusal cases[] = {
         {{"tolvanik.def=/create=x"}, {"letter.txt", "/to=a1"}, not_here},
@@ -223,7 +224,7 @@ TEST(LauncherE2E, RefusalsLeaveNoFiles) {
         s.args = c.args;
         e2e::run_result r = e2e::run(s);
         EXPECT_EQ(r.status, 1) << c.args[0];
-        EXPECT_TRUE(std::regex_match(r.err, c.message)) << r.err;
+        EXPECT_TRUE(is_fatal_report(r.err, c.message, "create")) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(names(r), (std::set<std::string>{"data.txt", "letter.txt"}));
     }
@@ -235,9 +236,7 @@ TEST(LauncherE2E, ProgramWithoutLauncherInsideRefusesCreate) {
     s.args = {"/create=mine"};
     e2e::run_result r = e2e::run(s);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("FATAL ERROR: signature should be 454c4946 but is 0\nat line [0-9]+ in file exe\n")))
-        << r.err;
+    EXPECT_TRUE(is_fatal_report(r.err, "signature should be 454c4946 but is 0", "exe")) << r.err;
     EXPECT_EQ(names(r), (std::set<std::string>{"data.txt", "letter.txt"}));  // the temporary file is gone too
 }
 
@@ -260,9 +259,7 @@ TEST(LauncherE2E, MovedProgramCannotBeFound) {
     later.args = {"mine.exe", "x"};
     e2e::run_result r = e2e::run(later);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("FATAL ERROR: Cannot find " + program +
-                                                   " -- error number=2\nat line [0-9]+ in file rider\n")))
-        << r.err;
+    EXPECT_TRUE(is_fatal_report(r.err, "Cannot find " + program + " -- error number=2", "rider")) << r.err;
     EXPECT_EQ(r.out, "");
 }
 
@@ -275,7 +272,7 @@ TEST(LauncherE2E, BrokenLaunchersEndWithAReport) {
     const std::string mine = made.file("mine.exe");
     ASSERT_GT(mine.size(), 600u) << made.err;
 
-    const std::string no_list = "FATAL ERROR: signature should be 5a4b5f4c but is 0\nat line [0-9]+ in file rider\n";
+    const std::string no_list = "signature should be 5a4b5f4c but is 0";
     struct broken {
         std::string name;
         std::string content;
@@ -285,7 +282,7 @@ TEST(LauncherE2E, BrokenLaunchersEndWithAReport) {
         {"empty.exe", "", no_list},
         {"text.exe", "This is not a launcher.\n", no_list},
         {"cut.exe", mine.substr(0, 530), no_list},
-        {"missing.exe", "", "FATAL ERROR: Sorry, this file only runs under DOS 3.x\nat line [0-9]+ in file rider\n"},
+        {"missing.exe", "", "Sorry, this file only runs under DOS 3.x"},
     };
     for (const broken& c : cases) {
         e2e::run_request run;
@@ -295,7 +292,7 @@ TEST(LauncherE2E, BrokenLaunchersEndWithAReport) {
         if (c.name != "missing.exe") run.files = {{c.name, c.content}};
         e2e::run_result r = e2e::run(run);
         EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.message))) << c.name << ": " << r.err;
+        EXPECT_TRUE(is_fatal_report(r.err, c.message, "rider")) << c.name << ": " << r.err;
     }
 
     // The launcher as the program carries it, before /create has given it a list.
@@ -304,7 +301,7 @@ TEST(LauncherE2E, BrokenLaunchersEndWithAReport) {
     plain.args = {e2e::build_dir() + "/rider.exe"};
     e2e::run_result r = e2e::run(plain);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(std::regex_match(r.err, std::regex(no_list))) << r.err;
+    EXPECT_TRUE(is_fatal_report(r.err, no_list, "rider")) << r.err;
 }
 
 TEST(LauncherE2E, MzrunReportsWhatItCannotStart) {
