@@ -14,6 +14,7 @@
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -68,19 +69,34 @@ owned_text lowercase_copy(const char* text) {
     return copy;
 }
 
+// "-- This is the <n>-<suffix> letter for <wanted>", written in pieces: it comes once for every letter after the
+// first, so that formatting it is kept off the merge's path.
+void repeat_notice(uint32_t count, const char* wanted) {
+    char number[16];
+    auto [end, ec] = std::to_chars(number, number + sizeof number - 1, static_cast<int>(count));
+    *end = '\0';
+    std::fputs("-- This is the ", stderr);
+    std::fputs(number, stderr);
+    std::fputc('-', stderr);
+    std::fputs(ordinal_suffix(count), stderr);
+    std::fputs(" letter for ", stderr);
+    std::fputs(wanted, stderr);
+    std::fputc('\n', stderr);
+}
+
 void one_person(letter_template& letter, const owned_text* wanted, text_stream* copy) {
     std::fputs(".", stderr);
     const char* value = tag_value(settings.pickname.get());
     if (!value) return;
-    owned_text found = text_copy(value);
+    // Printing a letter only reads the tag table, so the value stays as it is until the next person.
     owned_text key = text_copy(value);
     normalize_key(key);
     for (uint16_t i = 0; i < picks.k; ++i) {
         if (pattern_compare(key.get(), wanted[i].get()) != 0) continue;
-        std::fprintf(stderr, "\n--------< letter= %s >----------\n", found.get());
-        if (++pick_counts.a[i] >= 2)
-            std::fprintf(stderr, "-- This is the %d-%s letter for %s\n", static_cast<int>(pick_counts.a[i]),
-                         ordinal_suffix(pick_counts.a[i]), picks.a[i].get());
+        std::fputs("\n--------< letter= ", stderr);
+        std::fputs(value, stderr);
+        std::fputs(" >----------\n", stderr);
+        if (++pick_counts.a[i] >= 2) repeat_notice(pick_counts.a[i], picks.a[i].get());
         print_letter(letter, settings.letterfile.get(), copy);
     }
 }

@@ -101,15 +101,39 @@ void write_line(text_stream* s, const char* line, size_t n, bool form_feed) {
     if (form_feed) ts_puts(s, "\f");
 }
 
+// Where in the template a page began: a piece of its form, or the reading state of the template itself.
+struct template_place {
+    uint32_t piece = 0;
+    getter state;
+};
+
+void save_place(const letter_template& t, template_place& place) {
+    if (t.form.ready) place.piece = t.piece;
+    else getter_save(t.g.get(), &place.state);
+}
+
+void restore_place(letter_template& t, const template_place& place) {
+    if (t.form.ready) t.piece = place.piece;
+    else getter_restore(&place.state, t.g.get());
+}
+
+// The next line of the letter; the text is valid until the next line is made.
+int next_letter_line(letter_template& t, owned_text& scanned, std::string_view* line) {
+    if (t.form.ready) return form_line(t.form, &t.piece, line);
+    int status = parse(t.g.get(), LETTER_LINE_TABLENO, 0, scanned);
+    *line = scanned.get();
+    return status;
+}
+
 struct page_state {
-    getter start;
+    template_place start;
     bool more = true;
     bool end = false;
     bool reprint = false;
 };
 
 // The pause at a page end; repeated until a valid key.
-void pause_at_page_end(getter* g, page_state& page) {
+void pause_at_page_end(letter_template& t, page_state& page) {
     // The page is out on the screen or the printer before the question about it.
     text_stream* out = letter_stream();
     ts_flush(out);
@@ -126,7 +150,7 @@ void pause_at_page_end(getter* g, page_state& page) {
         case 'G':
         case 'g':
             std::fputs("\n", stderr);
-            getter_save(g, &page.start);
+            save_place(t, page.start);
             if (page.end) {
                 page.more = false;
             } else {
@@ -137,7 +161,7 @@ void pause_at_page_end(getter* g, page_state& page) {
         case 'R':
         case 'r':
             std::fputs("\n----Reprinting page----\n", stderr);
-            getter_restore(&page.start, g);
+            restore_place(t, page.start);
             page.more = true;
             page.reprint = true;
             return;
@@ -176,6 +200,8 @@ void open_template(letter_template& t, const char* letterfile) {
 }  // namespace
 
 int pattern_compare(const char* a, const char* b) {
+    // A lone star matches every text.
+    if ((a[0] == '*' && a[1] == '\0') || (b[0] == '*' && b[1] == '\0')) return 0;
     comparer c{a, b, 0, {}};
     if (stars(a) + stars(b) >= 2) {
         c.width = std::strlen(b) + 1;
@@ -216,27 +242,28 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     if (!t.g) {
         open_template(t, letterfile);
         getter_save(t.g.get(), &t.opening);
-    } else {
-        getter_restore(&t.opening, t.g.get());
+        form_build(t.form, t.g.get());
     }
-    getter* g = t.g.get();
+    if (!t.form.ready) getter_restore(&t.opening, t.g.get());
+    t.piece = 0;
     page_state page;
-    getter_save(g, &page.start);
-    owned_text line;
+    save_place(t, page.start);
+    owned_text scanned;
+    std::string_view line;
     while (page.more) {
-        page.end = parse(g, LETTER_LINE_TABLENO, 0, line) == 0;
-        size_t n = std::strlen(line.get());
+        page.end = next_letter_line(t, scanned, &line) == 0;
+        const size_t n = line.size();
         bool form_feed = page.end && settings.ff;
         text_stream* out = letter_stream();
-        write_line(out, line.get(), n, form_feed);
+        write_line(out, line.data(), n, form_feed);
         check_letter_stream(out);
         if (copy && !page.reprint) {
-            write_line(copy, line.get(), n, form_feed);
+            write_line(copy, line.data(), n, form_feed);
             if (!ts_flush(copy)) FATAL("Write error %dx%d", 1, static_cast<int>(n));
         }
-        bool page_ends = page.end || (n > 0 && line.get()[n - 1] == '\f');
+        bool page_ends = page.end || (n > 0 && line[n - 1] == '\f');
         if (settings.wait && page_ends) {
-            pause_at_page_end(g, page);
+            pause_at_page_end(t, page);
         } else {
             // A reprinted page stays out of the copy until the page is over.
             page.more = !page.end;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "input/getter.h"
+#include "scanner/form.h"
 
 #include <cstdint>
 
@@ -21,11 +22,14 @@ const char* choose_text(int code, int npairs, const code_text* pairs, const char
 // Empties every tag of the column list and clears the list.
 void forget_tagnos();
 
-// A template kept open across the letters of one run, with its state as opened.
+// A template kept open across the letters of one run, with its state as opened and, when it could be read
+// into pieces, its form (the letters are then made from the form and the template is not read again).
 struct letter_template {
     owned_text bytes;  // the template's bytes when it is read from memory (declared first: freed last)
     getter_ptr g;
     getter opening;
+    letter_form form;
+    uint32_t piece = 0;  // the form's piece the next line starts at
 };
 // Prints one letter from the template to the screen or printer, with a copy to the copy stream (or null).
 // The template is read through t: opened at the first letter, put back to its opening state for each later one.

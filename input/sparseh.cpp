@@ -4,6 +4,10 @@
 #include "input/sparse.h"
 #include "platform/textout.h"
 #include "scanner/next.h"
+#include "scanner/parse.h"
+#include "scanner/xfer.h"
+
+#include <cstring>
 
 namespace {
 
@@ -18,7 +22,133 @@ bool starts_plain_word(const getter* g) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '_';
 }
 
+// ---- the two commonest items, read straight from the block ------------------------------------------------
+// A named field on one line ("name = value") and a record end ("=="), when they lie whole in the getter's block,
+// are read here with the results the alternatives below give them: the texts, the code and the getter's
+// position and counts, character classes taken from the same parse tables. Anything else (an escape, a quote,
+// a NUL, a keyword, the end of the block, a trace to write) is left to the alternatives.
+
+// The getter's block from its current character, with the counting the scanner does while it reads.
+struct block_reader {
+    const unsigned char* p;
+    uint32_t n;
+    uint32_t i = 0;
+    uint32_t lineno;
+    uint16_t charno;
+
+    explicit block_reader(const getter* g) : p(g->curp), n(g->count), lineno(g->lineno), charno(g->charno) {}
+    bool more() const { return i < n; }
+    int peek() const { return p[i]; }
+    unsigned code(tableno t) const { return table_code(t, p[i]); }
+    void advance() {  // a character taken on the line
+        ++charno;
+        ++i;
+    }
+    void count_line() {  // a line feed taken as the end of a line
+        ++lineno;
+        charno = 0;
+        ++i;
+    }
+    void count_line_feed() {  // a line feed stored as the last character of a scan
+        ++lineno;
+        charno = 0xFFFF;
+        ++i;
+    }
+    // Blanks and line ends that the table skips.
+    void skip(tableno t) {
+        while (more()) {
+            unsigned k = code(t);
+            if (k == SKIP_CASE) advance();
+            else if (k == SKIP_LINE_CASE) count_line();
+            else return;
+        }
+    }
+    // Characters the table stores, up to the first it does not.
+    uint32_t run(tableno t) {
+        const uint32_t from = i;
+        while (more() && code(t) == STORE_CASE) ++i;
+        charno = static_cast<uint16_t>(charno + (i - from));
+        return i - from;
+    }
+    void finish(getter* g) const {
+        g->curp += i;
+        g->count -= i;
+        g->lineno = lineno;
+        g->charno = charno;
+    }
+};
+
+// Copies the bytes into the store and hands them out as the scan's text, trimmed as a value is when asked.
+void transfer(const unsigned char* bytes, uint32_t n, bool trim, owned_text& text) {
+    store_mark m;
+    save_mark(&m);
+    std::memcpy(store.a + store.k, bytes, n);
+    store.k = static_cast<uint16_t>(store.k + n);
+    if (trim) trim_blanks(&m);
+    store_transfer(&m, text);
+}
+
+bool fits_store(uint32_t n) { return n < static_cast<uint32_t>(store.len - store.k); }
+
+bool quick_item(sparse_rec& r, uint8_t* code) {
+    getter* g = r.getter_;
+    if (diag_stream || g->_save != 0 || g->virtual_ != 0) return false;
+    block_reader b(g);
+
+    // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
+    // alternative tried first reads the second '=' as a value and leaves it in .tagfill.
+    b.skip(WORD_FILE_TABLENO);
+    if (b.more() && b.peek() == '=' && b.code(WORD_FILE_TABLENO) == STORE_END_CASE) {
+        b.advance();
+        if (!b.more() || b.peek() != '=' || b.code(WORD_HERE_TABLENO) != STORE_END_CASE) return false;
+        b.advance();
+        while (b.more() && b.code(EOL_TABLENO) == SKIP_CASE) b.advance();
+        if (!b.more() || b.peek() != '\n' || b.code(EOL_TABLENO) != STORE_END_CASE) return false;
+        b.count_line_feed();
+        static constexpr unsigned char EQUALS[] = {'='};
+        transfer(EQUALS, 1, false, r.tagfill);
+        b.finish(g);
+        *code = EQUALS_EQUALS_SUP;
+        return true;
+    }
+
+    // "name = value": a token that cannot be a keyword, "=", and a value that needs no escape or quote.
+    b = block_reader(g);
+    b.skip(TOKEN_FILE_TABLENO);
+    if (!b.more() || b.code(TOKEN_FILE_TABLENO) != TOKEN_START_CASE || b.peek() == '.') return false;
+    const uint32_t name_at = b.i;
+    const uint32_t name_length = b.run(COLLECT_TOKEN_TABLENO);
+    if (name_length == 0 || !b.more() || b.code(COLLECT_TOKEN_TABLENO) != COLLECT_END_CASE || !fits_store(name_length))
+        return false;
+    b.skip(WORD_FILE_TABLENO);
+    if (!b.more() || b.peek() != '=' || b.code(WORD_FILE_TABLENO) != STORE_END_CASE) return false;
+    b.advance();
+    while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
+    if (!b.more()) return false;
+    const unsigned start = b.code(TAGFILL_LINE_TABLENO);
+    if (start == LINE_END_CASE && b.peek() == '\n') {
+        // No value: the optional value is absent.
+        b.count_line();
+        r.tagfill.reset();
+    } else {
+        if (start != TAGFILL_START_CASE || b.code(COLLECT_TAGFILL_TABLENO) != STORE_CASE) return false;
+        const uint32_t value_at = b.i;
+        const uint32_t value_length = b.run(COLLECT_TAGFILL_TABLENO);
+        if (!b.more() || b.peek() != '\n' || b.code(COLLECT_TAGFILL_TABLENO) != TAGFILL_LINE_END_CASE ||
+            !fits_store(value_length))
+            return false;
+        b.count_line();
+        transfer(b.p + value_at, value_length, true, r.tagfill);
+    }
+    transfer(b.p + name_at, name_length, false, r.tagname);
+    b.finish(g);
+    *code = EQUALS_SUP;
+    return true;
+}
+
 uint8_t classify(sparse_rec& r) {
+    uint8_t quick;
+    if (quick_item(r, &quick)) return quick;
     getter* g = r.getter_;
     getter start;
     getter_save(g, &start);

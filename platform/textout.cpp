@@ -163,6 +163,22 @@ text_stream* ts_open_printer() {
 
 void ts_write(text_stream* s, const char* data, size_t n) {
     const char* end = data + n;
+    // With room for every byte twice over, the text goes straight into the buffer.
+    if (sizeof s->buf - s->n >= 2 * n) {
+        char* out = s->buf + s->n;
+        while (data < end) {
+            const char* nl = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+            const char* stop = nl ? nl : end;
+            std::memcpy(out, data, static_cast<size_t>(stop - data));
+            out += stop - data;
+            if (!nl) break;
+            *out++ = '\r';
+            *out++ = '\n';
+            data = nl + 1;
+        }
+        s->n = static_cast<size_t>(out - s->buf);
+        return;
+    }
     while (data < end) {
         const char* nl = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
         if (!nl) {

@@ -7,6 +7,7 @@
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -185,24 +186,7 @@ void column_escape(getter* g, const store_mark* scan) {
     advance(g);
     uint32_t v = read_decimal(g, 3);
     if (v == 0) FATAL("c<column-number> must be 1..999");
-    uint32_t target = v - 1, col = 0, last = 0;
-    uint16_t i = scan->k;
-    while (col < target && i < store.k) {
-        unsigned char b = store.a[i];
-        if ((b & 0x7F) == '\t') {
-            last = col;
-            col = col + 8 - col % 8;
-        } else {
-            ++col;
-        }
-        ++i;
-    }
-    store.k = i;
-    if (col > target) {
-        col = last;
-        --store.k;
-    }
-    for (; col < target; ++col) store_byte(' ');
+    store_to_column(scan, v);
 }
 
 void number_escape(getter* g, int ch) {
@@ -225,21 +209,8 @@ void number_escape(getter* g, int ch) {
 }
 
 void named_escape(getter* g, int ch) {
-    int c = 0;
-    switch (ch) {
-    case 'a': c = 7; break;
-    case 'b': c = 8; break;
-    case 'e': c = 27; break;
-    case 'f': c = 12; break;
-    case 'n':
-        c = 10;
-        ++g->virtual_;
-        break;
-    case 'r': c = 13; break;
-    case 't': c = 9; break;
-    default: c = 11; break;
-    }
-    getter_ungetc(g, c);
+    if (ch == 'n') ++g->virtual_;
+    getter_ungetc(g, named_escape_char(ch));
 }
 
 // After a stored character: the characters that follow in the block and that the current table stores too
@@ -265,6 +236,17 @@ void store_run(getter* g) {
     g->charno = static_cast<uint16_t>(g->charno + run);
 }
 
+// What store_tag_value looks for in a value.
+enum : uint8_t { VALUE_PLAIN = 0, VALUE_REFERENCE = 1, VALUE_BREAK = 2, VALUE_END = 4 };
+constexpr auto VALUE_BYTE = [] {
+    std::array<uint8_t, 256> t{};
+    t['\0'] = VALUE_END;
+    t['<'] = VALUE_REFERENCE;
+    t['\n'] = VALUE_BREAK;
+    t['\f'] = VALUE_BREAK;
+    return t;
+}();
+
 [[noreturn]] void unknown_make(getter* g, int ch, unsigned code, const store_mark* scan, owned_text& text) {
     advance(g);
     text_stream* out = ts_stdout();
@@ -279,6 +261,80 @@ void store_run(getter* g) {
 }
 
 }  // namespace
+
+void store_to_column(const store_mark* scan, uint32_t column) {
+    uint32_t target = column - 1, col = 0, last = 0;
+    uint16_t i = scan->k;
+    while (col < target && i < store.k) {
+        unsigned char b = store.a[i];
+        if ((b & 0x7F) == '\t') {
+            last = col;
+            col = col + 8 - col % 8;
+        } else {
+            ++col;
+        }
+        ++i;
+    }
+    store.k = i;
+    if (col > target) {
+        col = last;
+        --store.k;
+    }
+    for (; col < target; ++col) store_byte(' ');
+}
+
+
+int named_escape_char(int ch) {
+    switch (ch) {
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'e': return 27;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    default: return 11;
+    }
+}
+
+bool store_tag_value(const char* value, const store_mark* tag) {
+    // One look at the value: its length, and whether it holds a reference or a line break.
+    unsigned seen = 0;
+    const char* end = value;
+    for (unsigned k; (k = VALUE_BYTE[static_cast<unsigned char>(*end)]) != VALUE_END; ++end) seen |= k;
+    size_t length = static_cast<size_t>(end - value);
+    // A value without a '<' resolves to itself: it is scanned only when it holds references, or when it would
+    // not fit the store (the scan then makes the overflow report).
+    const char* expanded = value;
+    owned_text expansion;
+    if ((seen & VALUE_REFERENCE) || tag->k + length >= store.len) {
+        getter_ptr source(getter_open_string(value));
+        parse(source.get(), RESOLVE_TAGFILL_TABLENO, 0, expansion);
+        expanded = expansion.get();
+        length = std::strlen(expanded);
+        seen = std::strpbrk(expanded, "\n\f") ? VALUE_BREAK : 0;
+    }
+    bool broken = false;
+    // A value of one line that fits is stored at once; otherwise byte by byte, with the indentation after every
+    // line break (and the overflow report where the store fills up).
+    if (store.k + length <= store.len && !(seen & VALUE_BREAK)) {
+        std::memcpy(store.a + store.k, expanded, length);
+        store.k = static_cast<uint16_t>(store.k + length);
+        expanded += length;
+    }
+    for (const char* p = expanded; *p; ++p) {
+        auto b = static_cast<unsigned char>(*p);
+        store_byte(b);
+        if (b == '\n' || b == '\f') {
+            broken = true;
+            for (uint16_t i = 0; i < tag->k; ++i) {
+                unsigned char s = store.a[i];
+                store_byte(s >= 32 && s <= 126 ? ' ' : s);
+            }
+        }
+    }
+    return broken;
+}
 
 void make_table(tableno t, const int16_t* list) {
     std::free(parsetabs.a[t]);
@@ -419,35 +475,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
                 break;
             }
             restore_mark(&tag);
-            // A value without a '<' resolves to itself: it is scanned only when it holds references, or
-            // when it would not fit the store (the scan then makes the overflow report).
-            const char* expanded = value;
-            owned_text expansion;
-            if (std::strchr(value, '<') || tag.k + std::strlen(value) >= store.len) {
-                getter_ptr source(getter_open_string(value));
-                parse(source.get(), RESOLVE_TAGFILL_TABLENO, 0, expansion);
-                expanded = expansion.get();
-            }
-            bool broken = false;
-            // A value of one line that fits is stored at once; otherwise byte by byte, with the indentation
-            // after every line break (and the overflow report where the store fills up).
-            const size_t length = std::strlen(expanded);
-            if (store.k + length <= store.len && !std::strpbrk(expanded, "\n\f")) {
-                std::memcpy(store.a + store.k, expanded, length);
-                store.k = static_cast<uint16_t>(store.k + length);
-                expanded += length;
-            }
-            for (const char* p = expanded; *p; ++p) {
-                auto b = static_cast<unsigned char>(*p);
-                store_byte(b);
-                if (b == '\n' || b == '\f') {
-                    broken = true;
-                    for (uint16_t i = 0; i < tag.k; ++i) {
-                        unsigned char s = store.a[i];
-                        store_byte(s >= 32 && s <= 126 ? ' ' : s);
-                    }
-                }
-            }
+            bool broken = store_tag_value(value, &tag);
             if (table_stack.k <= scan.depth) return own_table_gone(&scan, text);
             if (broken && toptable() == LETTER_LINE_TABLENO) {
                 trim_blanks(&scan);

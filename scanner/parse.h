@@ -25,3 +25,12 @@ enum date_form { SHORT_DATE, LONG_DATE };
 const char* date_text(date_form form);
 // The date text for a given broken-down time (used by date_text and by tests).
 const char* date_text_for(date_form form, int weekday, int month, int day, int years_since_1900);
+
+// Pieces of the letter-line grammar that scanned and prebuilt letter lines share.
+// Pads or cuts what the scan begun at *scan has stored so that the next character lands in the column (1..999).
+void store_to_column(const store_mark* scan, uint32_t column);
+// The character that the named escape \a \b \e \f \n \r \t or \v stands for (11 for any other letter).
+int named_escape_char(int ch);
+// Stores a tag's value where its reference began (the store stands at tag->k): references in it resolved, every
+// further line indented under the reference. True when the value holds a line feed or a form feed.
+bool store_tag_value(const char* value, const store_mark* tag);

@@ -57,23 +57,42 @@ int find_tag(const char* name) {
     return empty;
 }
 
+namespace {
+
+// Replaces the slot's text with the given one; the old block is kept for later texts.
+void replace(owned_text& slot, owned_text& text) {
+    text_give_up(slot);
+    slot = std::move(text);
+}
+
+}  // namespace
+
 int set_tagfill(owned_text& name, owned_text& value) {
     int i = slot_for(name.get());
-    tags.a[i].tagname = std::move(name);
-    tags.a[i].tagfill = std::move(value);
+    replace(tags.a[i].tagname, name);
+    replace(tags.a[i].tagfill, value);
     return i;
 }
 
 int set_tagdefault(owned_text& name, owned_text& value) {
     int i = slot_for(name.get());
-    tags.a[i].tagname = std::move(name);
-    tags.a[i].tagdefault = std::move(value);
+    replace(tags.a[i].tagname, name);
+    replace(tags.a[i].tagdefault, value);
     return i;
 }
 
 const char* tag_value(const char* name) {
     int i = find_tag(name);
     if (i == MAXTAGS) return nullptr;
+    return tags.a[i].tagfill.get();
+}
+
+const char* tag_value_at(const char* name, uint8_t* slot) {
+    const tag_record& held = tags.a[*slot];
+    if (held.tagname && same_name(held.tagname.get(), name)) return held.tagfill.get();
+    int i = find_tag(name);
+    if (i == MAXTAGS) return nullptr;
+    *slot = static_cast<uint8_t>(i);
     return tags.a[i].tagfill.get();
 }
 

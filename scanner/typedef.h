@@ -121,6 +121,8 @@ using owned_text = std::unique_ptr<char, text_free>;
 
 // A fresh heap copy of s (terminated). Out of memory is fatal.
 owned_text text_copy(std::string_view s);
+// Empties t; its block is kept for a later text (or freed when enough are kept).
+void text_give_up(owned_text& t);
 // A fresh zero-filled heap block of n bytes. Out of memory is fatal.
 owned_text text_alloc(size_t n);
 

@@ -5,12 +5,47 @@
 #include <malloc.h>
 
 namespace {
+
 constexpr const char* kModule = "xfer";
+
+// Blocks of texts that were given up, kept for the next texts: an address list replaces every value and name of
+// the tag table once per person, and each replacement would otherwise free one block and allocate another.
+struct spare_block {
+    char* p;
+    size_t size;
+};
+constexpr int MAX_SPARE_BLOCKS = 8;
+spare_block spares[MAX_SPARE_BLOCKS];
+int spare_count = 0;
+
+// A block of at least n bytes: a spare one if there is, else a new one. Out of memory is fatal.
+char* text_block(size_t n) {
+    for (int i = spare_count - 1; i >= 0; --i) {
+        if (spares[i].size >= n) {
+            char* p = spares[i].p;
+            spares[i] = spares[--spare_count];
+            return p;
+        }
+    }
+    char* p = static_cast<char*>(std::malloc(n));
+    if (!p) FATAL("OOPS! Out of memory");
+    return p;
+}
+
+}  // namespace
+
+void text_give_up(owned_text& t) {
+    if (!t) return;
+    if (spare_count == MAX_SPARE_BLOCKS) {
+        t.reset();
+        return;
+    }
+    const size_t size = ::malloc_usable_size(t.get());
+    spares[spare_count++] = {t.release(), size};
 }
 
 owned_text text_copy(std::string_view s) {
-    char* p = static_cast<char*>(std::malloc(s.size() + 1));
-    if (!p) FATAL("OOPS! Out of memory");
+    char* p = text_block(s.size() + 1);
     if (!s.empty()) std::memcpy(p, s.data(), s.size());
     p[s.size()] = '\0';
     return owned_text(p);
@@ -22,20 +57,25 @@ owned_text text_alloc(size_t n) {
     return owned_text(p);
 }
 
-void store_transfer(const store_mark* m, owned_text& out) {
+std::string_view store_release(const store_mark* m) {
     if (store.k >= store.len) FATAL("OOPS! Store overflow -- .k= %d, .len= %d", store.k, store.len);
-    store.a[store.k++] = 0;
-    size_t n = static_cast<size_t>(store.k - m->k);
-    const unsigned char* text = store.a + m->k;
+    store.a[store.k] = 0;
+    std::string_view text(reinterpret_cast<const char*>(store.a + m->k), static_cast<size_t>(store.k - m->k));
     restore_mark(m);
+    return text;
+}
+
+void store_transfer(const store_mark* m, owned_text& out) {
+    std::string_view released = store_release(m);
+    const size_t n = released.size() + 1;
+    const char* text = released.data();
     // The caller's old text is given up either way; a block that holds the new text already is used again.
     if (out && ::malloc_usable_size(out.get()) >= n) {
         std::memcpy(out.get(), text, n);
         return;
     }
-    out.reset();
-    char* p = static_cast<char*>(std::malloc(n));
-    if (!p) FATAL("OOPS! Out of memory");
+    text_give_up(out);
+    char* p = text_block(n);
     std::memcpy(p, text, n);
     out.reset(p);
 }

@@ -1,0 +1,297 @@
+// Letter templates read once into text runs, references, escapes and line ends; letter lines made from them.
+//
+// Scanning a template line by line under LETTER_LINE_TABLENO does the same work for every letter: the characters
+// and the escapes are the same each time, only the tag values differ. form_build walks the template once under
+// the same parse tables and keeps what each part of it does; form_line then stores the pieces of one line the way
+// the scanner would (the same store, the same table stack, the same reports when the store fills up), looking up
+// only the references. A template whose behaviour depends on more than the tag values (a prompt, a number
+// escape) is not read into pieces and is scanned for every letter.
+#include "scanner/form.h"
+
+#include "scanner/parse.h"
+#include "scanner/tags.h"
+#include "scanner/xfer.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int END_OF_DATA = -1;
+constexpr uint32_t NOWHERE = UINT32_MAX;
+
+// One pass over the template's characters, as the scanner would read them.
+struct form_builder {
+    explicit form_builder(letter_form& form) : f(form) {}
+
+    letter_form& f;
+    std::vector<unsigned char> raw;  // the template as the getter delivers it
+    uint32_t next = 0;               // the next raw character
+    bool has_pending = false;        // a character to be read again (or one an escape made) before raw[next]
+    int pending = 0;
+    uint32_t pending_at = NOWHERE;   // its raw position, or NOWHERE for a character an escape made
+    uint32_t text_from = NOWHERE;    // where the open text run began in f.bytes
+    std::vector<std::pair<uint32_t, uint32_t>> line_ends;  // (raw position, piece) of every raw line end
+    std::vector<std::pair<uint32_t, uint32_t>> erases;     // (piece, raw position where its erase begins)
+
+    // The next character and its raw position.
+    int take(uint32_t* at) {
+        if (has_pending) {
+            has_pending = false;
+            *at = pending_at;
+            return pending;
+        }
+        if (next < raw.size()) {
+            *at = next;
+            return raw[next++];
+        }
+        *at = NOWHERE;
+        return END_OF_DATA;
+    }
+    void give_back(int c, uint32_t at) {
+        has_pending = true;
+        pending = c;
+        pending_at = at;
+    }
+    // The make code of c in the table; a NUL is read as NUL_STANDIN, as every table's NUL case does.
+    static unsigned code(tableno t, int& c) {
+        unsigned k = table_code(t, c);
+        if (k == NUL_CASE) {
+            c = NUL_STANDIN;
+            k = table_code(t, c);
+        }
+        return k;
+    }
+
+    void text_byte(int c) {
+        if (text_from == NOWHERE) text_from = static_cast<uint32_t>(f.bytes.size());
+        f.bytes.push_back(static_cast<unsigned char>(c));
+    }
+    void end_text() {
+        if (text_from == NOWHERE) return;
+        f.pieces.push_back({TEXT_PIECE, 0, text_from, static_cast<uint32_t>(f.bytes.size() - text_from), NOWHERE});
+        text_from = NOWHERE;
+    }
+    void piece(form_piece_kind kind, uint32_t length = 0) {
+        end_text();
+        f.pieces.push_back({kind, 0, 0, length, NOWHERE});
+    }
+
+    // After '<': the name up to '>' is a reference; anything else abandons it, and the '<' and the name are text.
+    bool reference() {
+        end_text();
+        const auto from = static_cast<uint32_t>(f.bytes.size());
+        f.bytes.push_back('<');
+        for (;;) {
+            uint32_t at;
+            int c = take(&at);
+            unsigned k = code(MACRO_TABLENO, c);
+            if (k == STORE_CASE && c >= 0) {
+                f.bytes.push_back(static_cast<unsigned char>(c));
+            } else if (k == TAGREF_END_CASE && at != NOWHERE) {
+                const auto length = static_cast<uint32_t>(f.bytes.size() - from);
+                if (length > 1 && f.bytes.back() == '?')
+                    erases.emplace_back(static_cast<uint32_t>(f.pieces.size()), at + 1);
+                f.pieces.push_back({TAG_PIECE, 0, from, length, NOWHERE});
+                return true;
+            } else if (k == TAGREF_ABANDON_CASE) {
+                text_from = from;
+                give_back(c, at);
+                return true;
+            } else {
+                return false;
+            }
+        }
+    }
+
+    // After '\': what the escape table does with the next character.
+    bool escape() {
+        uint32_t at;
+        int c = take(&at);
+        switch (code(TOKEN_BACKSLASH_TABLENO, c)) {
+        case UNESCAPE_CASE: give_back(c, at); return true;
+        case LITERAL_CASE:
+            if (c < 0) return false;
+            text_byte(c);
+            return true;
+        case NAMED_ESCAPE_CASE: give_back(named_escape_char(c), NOWHERE); return true;
+        case COMMENT_CASE: return comment();
+        case COLUMN_CASE: return column();
+        case DATE_CASE: piece(DATE_PIECE); return true;
+        case LONG_DATE_CASE: piece(LONG_DATE_PIECE); return true;
+        case STOP_CASE:  // a '\' at the very end ends the template as its end does
+            if (c != END_OF_DATA) return false;
+            give_back(c, at);
+            return true;
+        default: return false;
+        }
+    }
+
+    // After "\/": skipped to the line feed or the end, which is then read again.
+    bool comment() {
+        for (;;) {
+            uint32_t at;
+            int c = take(&at);
+            unsigned k = code(COMMENT_TABLENO, c);
+            if (k == SKIP_CASE) {
+                // An erase stops at a form feed even inside a comment, where no piece begins.
+                if (c >= 0 && table_code(ERASE_LETTER_LINE_TABLENO, c) == ERASE_END_CASE) return false;
+                continue;
+            }
+            if (k != COMMENT_END_CASE) return false;
+            piece(COMMENT_PIECE);
+            erases.emplace_back(static_cast<uint32_t>(f.pieces.size() - 1),
+                                at == NOWHERE ? static_cast<uint32_t>(raw.size()) : at);
+            give_back(c, at);
+            return true;
+        }
+    }
+
+    // After "\c": up to three digits; no column (or column 0) is the scanner's fatal report.
+    bool column() {
+        uint32_t value = 0;
+        for (int digits = 0; digits < 3 && next < raw.size(); ++digits) {
+            int c = raw[next];
+            if (code(DECIMAL_TABLENO, c) != DIGIT_CASE) break;
+            value = value * 10 + static_cast<uint32_t>(c - '0');
+            ++next;
+        }
+        if (value == 0) return false;
+        piece(COLUMN_PIECE, value);
+        return true;
+    }
+
+    // Every erase goes on after the first raw line end from its start, where a piece must begin.
+    bool link_erases() {
+        const auto end = static_cast<uint32_t>(f.pieces.size() - 1);
+        size_t e = 0;
+        for (auto [piece_index, from] : erases) {
+            uint32_t p = from;
+            while (p < raw.size() && table_code(ERASE_LETTER_LINE_TABLENO, raw[p]) != ERASE_END_CASE) ++p;
+            if (p >= raw.size()) {
+                f.pieces[piece_index].resume = end;
+                continue;
+            }
+            while (e < line_ends.size() && line_ends[e].first < p) ++e;
+            if (e == line_ends.size() || line_ends[e].first != p) return false;
+            f.pieces[piece_index].resume = line_ends[e].second + 1;
+        }
+        return true;
+    }
+
+    bool build() {
+        for (;;) {
+            uint32_t at;
+            int c = take(&at);
+            unsigned k = code(LETTER_LINE_TABLENO, c);
+            if (c < 0 && k != STOP_CASE) return false;
+            switch (k) {
+            case STORE_CASE: text_byte(c); break;
+            case STORE_END_CASE:
+                end_text();
+                if (at != NOWHERE) line_ends.emplace_back(at, static_cast<uint32_t>(f.pieces.size()));
+                piece(LINE_END_PIECE, static_cast<uint32_t>(c));
+                break;
+            case TAGREF_CASE:
+                if (!reference()) return false;
+                break;
+            case TOKEN_ESCAPE_CASE:
+                if (!escape()) return false;
+                break;
+            case STOP_CASE:
+                if (c != END_OF_DATA) return false;
+                piece(END_PIECE);
+                return link_erases();
+            default: return false;
+            }
+        }
+    }
+};
+
+// Stores n bytes; where the store fills up, it is filled and the store's overflow report made, as the scanner's
+// byte-by-byte storing does.
+void store_bytes(const unsigned char* p, uint32_t n) {
+    const auto room = static_cast<uint32_t>(store.len - store.k);
+    if (n > room) {
+        std::memcpy(store.a + store.k, p, room);
+        store.k = store.len;
+        store_overflow();
+    }
+    std::memcpy(store.a + store.k, p, n);
+    store.k = static_cast<uint16_t>(store.k + n);
+}
+
+}  // namespace
+
+bool form_build(letter_form& f, getter* g) {
+    f = letter_form{};
+    form_builder b(f);
+    for (int c; (c = getter_getc(g)) != END_OF_DATA;) {
+        if (b.raw.size() >= MAX_FORM_CHARACTERS) return false;
+        b.raw.push_back(static_cast<unsigned char>(c));
+    }
+    if (!b.build()) {
+        f = letter_form{};
+        return false;
+    }
+    f.bytes.shrink_to_fit();
+    f.pieces.shrink_to_fit();
+    f.ready = true;
+    return true;
+}
+
+int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
+    store_mark scan;
+    save_mark(&scan);
+    pushtable(LETTER_LINE_TABLENO);
+    for (uint32_t i = *at;; ++i) {
+        form_piece& p = f.pieces[i];
+        switch (p.kind) {
+        case TEXT_PIECE: store_bytes(&f.bytes[p.at], p.length); break;
+        case TAG_PIECE: {
+            store_mark tag;
+            save_mark(&tag);
+            store_bytes(&f.bytes[p.at], p.length);
+            const uint16_t name_start = static_cast<uint16_t>(tag.k + 1);
+            const bool optional = store.k > name_start && store.a[store.k - 1] == '?';
+            if (optional) --store.k;
+            store_byte(0);
+            const char* value = tag_value_at(reinterpret_cast<const char*>(store.a + name_start), &p.slot);
+            if (!value && !optional) {
+                store.a[store.k - 1] = '>';
+            } else if (!value) {
+                store.k = scan.k;
+                i = p.resume - 1;
+            } else {
+                restore_mark(&tag);
+                if (store_tag_value(value, &tag)) {
+                    trim_blanks(&scan);
+                    *at = i + 1;
+                    *line = store_release(&scan);
+                    return 1;
+                }
+            }
+            break;
+        }
+        case COLUMN_PIECE: store_to_column(&scan, p.length); break;
+        case COMMENT_PIECE:
+            if (trim_blanks(&scan) == 0) i = p.resume - 1;
+            break;
+        case DATE_PIECE:
+        case LONG_DATE_PIECE:
+            *at = i + 1;
+            restore_mark(&scan);
+            *line = date_text(p.kind == DATE_PIECE ? SHORT_DATE : LONG_DATE);
+            return 1;
+        case LINE_END_PIECE:
+            store_byte(static_cast<int>(p.length));
+            *at = i + 1;
+            *line = store_release(&scan);
+            return 1;
+        case END_PIECE:
+            *at = i;
+            *line = store_release(&scan);
+            return 0;
+        }
+    }
+}
