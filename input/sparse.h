@@ -19,6 +19,10 @@ struct sparse_rec {
 // Positional values given in the open record (the index of the next column).
 extern uint16_t fieldno;
 
+// Whether the commonest items (a named field on one line, a record end) are read straight from the getter's
+// block; on unless a test turns it off to compare both ways of reading.
+extern bool sparse_quick_items;
+
 // Classifies the next item into .code, .tagname and .tagfill.
 void sparse_item(sparse_rec& r);
 // Performs items until a result is ready in .retval.

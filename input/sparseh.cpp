@@ -92,7 +92,7 @@ bool fits_store(uint32_t n) { return n < static_cast<uint32_t>(store.len - store
 
 bool quick_item(sparse_rec& r, uint8_t* code) {
     getter* g = r.getter_;
-    if (diag_stream || g->_save != 0 || g->virtual_ != 0) return false;
+    if (!sparse_quick_items || diag_stream || g->_save != 0 || g->virtual_ != 0) return false;
     block_reader b(g);
 
     // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
@@ -197,6 +197,8 @@ uint8_t classify(sparse_rec& r) {
 }
 
 }  // namespace
+
+bool sparse_quick_items = true;
 
 void sparse_item(sparse_rec& r) {
     if (r.again) {

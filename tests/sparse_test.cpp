@@ -517,3 +517,99 @@ TEST_F(SparseRead, DiagnosticLines) {
 }
 
 }  // namespace
+
+// ---- the commonest items read straight from the block --------------------------------------------------------
+
+// What one item leaves behind: its code and texts and where the getter stands.
+std::string item_state(const sparse_rec& r, const getter* g) {
+    auto text = [](const owned_text& t) { return t ? "\"" + std::string(t.get()) + "\"" : std::string("(absent)"); };
+    std::ostringstream s;
+    s << sup_name(r.code) << " name " << text(r.tagname) << " fill " << text(r.tagfill) << " at line " << g->lineno
+      << " char " << g->charno << " virtual " << g->virtual_ << " block " << g->file.tell << "+"
+      << (g->curp - g->file.buffer) << " count " << g->count << " eof " << g->eof;
+    if (g->_save != 0) s << " pushed " << g->push << " saved " << g->_save;
+    return s.str() + "\n";
+}
+
+// Every item of the file in turn until the end of data or an error, then the whole file read again as an address
+// list in the layout, with the tag table after every result; with the standard error and the exit status.
+std::string read_trace(const std::string& path, layout lay, bool quick) {
+    sparse_quick_items = quick;
+    std::string trace;
+    int status = 0;
+    std::string err = capture_stderr(
+        [&] {
+            reset_scanner_state();
+            list_reader items(path, start_state(lay));
+            for (int n = 0; n < 200; ++n) {
+                sparse_item(items.r);
+                trace += item_state(items.r, items.g.get());
+                if (items.r.code == EOF_SUP) break;
+            }
+        },
+        &status);
+    trace += "items end " + std::to_string(status) + "\n" + err;
+    err = capture_stderr(
+        [&] {
+            reset_scanner_state();
+            settings.force = lay == FORCED;
+            list_reader reader(path, start_state(lay));
+            for (int n = 0; n < 100; ++n) {
+                sparse_read(reader.r);
+                trace += std::string(sup_name(reader.r.retval)) + " fieldno " + std::to_string(fieldno) + "\n";
+                for (int i = 0; i < MAXTAGS; ++i) {
+                    const tag_record& t = tags.a[i];
+                    if (!t.tagname) continue;
+                    trace += "  " + std::to_string(i) + " " + t.tagname.get() + " = " +
+                             (t.tagfill ? t.tagfill.get() : "(absent)") + " / " +
+                             (t.tagdefault ? t.tagdefault.get() : "(absent)") + "\n";
+                }
+                if (reader.r.retval != EQUALS_EQUALS_SUP) break;
+            }
+        },
+        &status);
+    settings.force = false;
+    sparse_quick_items = true;
+    return trace + "read end " + std::to_string(status) + "\n" + err;
+}
+
+// Reading named fields and record ends straight from the block gives what the alternatives give, item by item:
+// codes, texts, line and character counts, block positions, errors; with the text at every distance from the
+// end of the first block, so that items that do not lie whole in a block are met too.
+TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
+    std::vector<std::pair<std::string, layout>> texts = {
+        {"  title = Mr.  \n\n\tfirst\t=\tAda\t\n==  \n", FREE},
+        {"a =\nb = \"\nc = x\"\nd =  \"  y  \"\ne = <first> and <x\n==\n", FREE},
+        {"-x = 1\n?y = 2\n*z = 3\n$w_1.v = 4\n==\n", FREE},
+        {".define. = x\n.tagname = y\n==\n", FREE},
+        {"a = b\\\n  c\nd = \\x41\ne = f \\/ note\n==\n", FREE},
+        {"a\n= b\nc\t\n\n  =d\n==\n", FREE},
+        {"== x\n", FREE},
+        {"=\n==\n", FREE},
+        {"= = x\n==\n", FREE},
+        {"name = last without a line end", FREE},
+        {"name = A\n==", FREE},
+        {std::string("a = b\0c\nd = e\xff\n==\n", 19), FREE},
+        {"a = " + std::string(1100, 'v') + "\n==\n", FREE},
+        {std::string(1100, 'n') + " = v\n==\n", FREE},
+        {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
+        {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
+        {".pick. d.lst k\nx y\n", PICK},
+    };
+    for (const auto* cases : {&FREE_CASES, &FORCED_CASES, &PICK_CASES})
+        for (const read_case& c : *cases) texts.emplace_back(c.text, c.lay);
+
+    for (const auto& [text, lay] : texts) {
+        for (bool crlf : {false, true}) {
+            const std::string body = crlf ? with_crlf(text) : text;
+            for (size_t at = 0; at <= body.size() + 1 && at < FILER_BLOCK_SIZE; ++at) {
+                const std::string content = std::string(FILER_BLOCK_SIZE - at, '\n') + body;
+                temp_file file(content);
+                const std::string quick = read_trace(file.path(), lay, true);
+                const std::string scanned = read_trace(file.path(), lay, false);
+                ASSERT_EQ(quick, scanned) << "text \"" << text << "\"" << (crlf ? " (CR LF)" : "") << ", " << at
+                                          << " bytes before the end of the first block";
+            }
+        }
+    }
+}
