@@ -14,9 +14,11 @@
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -69,20 +71,39 @@ owned_text lowercase_copy(const char* text) {
     return copy;
 }
 
-// "-- This is the <n>-<suffix> letter for <wanted>", written in pieces: it comes once for every letter after the
-// first, so that formatting it is kept off the merge's path.
-void repeat_notice(uint32_t count, const char* wanted) {
-    char number[16];
-    auto [end, ec] = std::to_chars(number, number + sizeof number - 1, static_cast<int>(count));
-    *end = '\0';
-    std::fputs("-- This is the ", stderr);
-    std::fputs(number, stderr);
-    std::fputc('-', stderr);
-    std::fputs(ordinal_suffix(count), stderr);
-    std::fputs(" letter for ", stderr);
-    std::fputs(wanted, stderr);
-    std::fputc('\n', stderr);
-}
+// A message to standard error put together in a buffer and written with one call when it is complete (a longer
+// one goes out a bufferful at a time). The merge writes two for every person.
+class message {
+public:
+    message() = default;
+    message(const message&) = delete;
+    message& operator=(const message&) = delete;
+    ~message() { flush(); }
+
+    message& operator<<(std::string_view s) {
+        while (!s.empty()) {
+            if (n_ == sizeof buf_) flush();
+            size_t take = std::min(s.size(), sizeof buf_ - n_);
+            std::memcpy(buf_ + n_, s.data(), take);
+            n_ += take;
+            s.remove_prefix(take);
+        }
+        return *this;
+    }
+    message& operator<<(int v) {
+        char number[16];
+        auto result = std::to_chars(number, number + sizeof number, v);
+        return *this << std::string_view(number, static_cast<size_t>(result.ptr - number));
+    }
+
+private:
+    void flush() {
+        if (n_ != 0) std::fwrite(buf_, 1, n_, stderr);
+        n_ = 0;
+    }
+    char buf_[256];
+    size_t n_ = 0;
+};
 
 void one_person(letter_template& letter, const owned_text* wanted, text_stream* copy) {
     std::fputs(".", stderr);
@@ -93,10 +114,13 @@ void one_person(letter_template& letter, const owned_text* wanted, text_stream* 
     normalize_key(key);
     for (uint16_t i = 0; i < picks.k; ++i) {
         if (pattern_compare(key.get(), wanted[i].get()) != 0) continue;
-        std::fputs("\n--------< letter= ", stderr);
-        std::fputs(value, stderr);
-        std::fputs(" >----------\n", stderr);
-        if (++pick_counts.a[i] >= 2) repeat_notice(pick_counts.a[i], picks.a[i].get());
+        {
+            message banner;
+            banner << "\n--------< letter= " << value << " >----------\n";
+            if (++pick_counts.a[i] >= 2)
+                banner << "-- This is the " << static_cast<int>(pick_counts.a[i]) << "-"
+                       << ordinal_suffix(pick_counts.a[i]) << " letter for " << picks.a[i].get() << "\n";
+        }
         print_letter(letter, settings.letterfile.get(), copy);
     }
 }

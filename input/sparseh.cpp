@@ -7,7 +7,6 @@
 #include "scanner/parse.h"
 #include "scanner/xfer.h"
 
-#include <cstring>
 
 namespace {
 
@@ -78,14 +77,10 @@ struct block_reader {
     }
 };
 
-// Copies the bytes into the store and hands them out as the scan's text, trimmed as a value is when asked.
+// The bytes as the text a scan hands out (one that fits the store), trimmed as a value is when asked.
 void transfer(const unsigned char* bytes, uint32_t n, bool trim, owned_text& text) {
-    store_mark m;
-    save_mark(&m);
-    std::memcpy(store.a + store.k, bytes, n);
-    store.k = static_cast<uint16_t>(store.k + n);
-    if (trim) trim_blanks(&m);
-    store_transfer(&m, text);
+    const size_t length = trim ? trimmed_length(bytes, n) : n;
+    text_assign(text, std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
 bool fits_store(uint32_t n) { return n < static_cast<uint32_t>(store.len - store.k); }

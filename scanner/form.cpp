@@ -187,11 +187,16 @@ struct form_builder {
             if (c < 0 && k != STOP_CASE) return false;
             switch (k) {
             case STORE_CASE: text_byte(c); break;
-            case STORE_END_CASE:
-                end_text();
+            case STORE_END_CASE: {
+                // The line end is stored with the text before it.
+                text_byte(c);
                 if (at != NOWHERE) line_ends.emplace_back(at, static_cast<uint32_t>(f.pieces.size()));
-                piece(LINE_END_PIECE, static_cast<uint32_t>(c));
+                const uint32_t from = text_from;
+                text_from = NOWHERE;
+                f.pieces.push_back(
+                    {LINE_END_PIECE, 0, from, static_cast<uint32_t>(f.bytes.size() - from), NOWHERE});
                 break;
+            }
             case TAGREF_CASE:
                 if (!reference()) return false;
                 break;
@@ -284,7 +289,7 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
             *line = date_text(p.kind == DATE_PIECE ? SHORT_DATE : LONG_DATE);
             return 1;
         case LINE_END_PIECE:
-            store_byte(static_cast<int>(p.length));
+            store_bytes(&f.bytes[p.at], p.length);
             *at = i + 1;
             *line = store_release(&scan);
             return 1;

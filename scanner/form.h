@@ -18,16 +18,15 @@ enum form_piece_kind : uint8_t {
     COMMENT_PIECE,    // a comment: the line so far trimmed, and erased when that leaves nothing
     DATE_PIECE,       // \D: the line is today's date
     LONG_DATE_PIECE,  // \W: the line is today's date with the weekday
-    LINE_END_PIECE,   // a line feed or form feed that ends the line
+    LINE_END_PIECE,   // text that ends in the line feed or form feed that ends the line
     END_PIECE,        // the end of the template
 };
 
 struct form_piece {
     form_piece_kind kind;
     uint8_t slot;     // TAG_PIECE: the tag slot where the name was found last
-    uint32_t at;      // TEXT_PIECE, TAG_PIECE: offset of the bytes in the form
-    uint32_t length;  // TEXT_PIECE, TAG_PIECE: number of bytes; COLUMN_PIECE: the column; LINE_END_PIECE: the
-                      // character
+    uint32_t at;      // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: offset of the bytes in the form
+    uint32_t length;  // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: number of bytes; COLUMN_PIECE: the column
     uint32_t resume;  // TAG_PIECE with '?', COMMENT_PIECE: the piece at which the line goes on after an erase
 };
 

@@ -38,12 +38,22 @@ int slot_for(const char* name) {
     return i;
 }
 
+// The slot after the one found last: the fields of an address list come in the same order in every record.
+uint8_t following_slot = 0;
+
+int found(int i) {
+    following_slot = static_cast<uint8_t>((i + 1) % MAXTAGS);
+    return i;
+}
+
 }  // namespace
 
 int find_tag(const char* name) {
+    const char* next_one = tags.a[following_slot].tagname.get();
+    if (next_one && same_name(next_one, name)) return found(following_slot);
     const unsigned h = name_hash(name);
     const char* hinted = tags.a[last_slot[h]].tagname.get();
-    if (hinted && same_name(hinted, name)) return last_slot[h];
+    if (hinted && same_name(hinted, name)) return found(last_slot[h]);
     int empty = MAXTAGS;
     for (int i = 0; i < MAXTAGS; ++i) {
         const char* slot = tags.a[i].tagname.get();
@@ -51,7 +61,7 @@ int find_tag(const char* name) {
             if (empty == MAXTAGS) empty = i;
         } else if (same_name(slot, name)) {
             last_slot[h] = static_cast<uint8_t>(i);
-            return i;
+            return found(i);
         }
     }
     return empty;

@@ -65,31 +65,38 @@ std::string_view store_release(const store_mark* m) {
     return text;
 }
 
-void store_transfer(const store_mark* m, owned_text& out) {
-    std::string_view released = store_release(m);
-    const size_t n = released.size() + 1;
-    const char* text = released.data();
-    // The caller's old text is given up either way; a block that holds the new text already is used again.
+void text_assign(owned_text& out, std::string_view s) {
+    const size_t n = s.size() + 1;
+    // The old text is given up either way; a block that holds the new text already is used again.
     if (out && ::malloc_usable_size(out.get()) >= n) {
-        std::memcpy(out.get(), text, n);
+        if (!s.empty()) std::memmove(out.get(), s.data(), s.size());
+        out.get()[s.size()] = '\0';
         return;
     }
     text_give_up(out);
     char* p = text_block(n);
-    std::memcpy(p, text, n);
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
     out.reset(p);
 }
 
-int trim_blanks(const store_mark* m) {
-    while (store.k > m->k) {
-        unsigned char last = store.a[store.k - 1];
+void store_transfer(const store_mark* m, owned_text& out) { text_assign(out, store_release(m)); }
+
+size_t trimmed_length(const unsigned char* text, size_t n) {
+    while (n > 0) {
+        unsigned char last = text[n - 1];
         if (last == ' ' || last == '\t') {
-            --store.k;
+            --n;
             continue;
         }
-        if (last == '"') --store.k;
+        if (last == '"') --n;
         break;
     }
+    return n;
+}
+
+int trim_blanks(const store_mark* m) {
+    store.k = static_cast<uint16_t>(m->k + trimmed_length(store.a + m->k, static_cast<size_t>(store.k - m->k)));
     return store.k - m->k;
 }
 

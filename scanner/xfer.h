@@ -10,6 +10,10 @@
 std::string_view store_release(const store_mark* m);
 // Terminates the scan's text, puts store and stack back to the mark, and replaces *out with a copy of the text.
 void store_transfer(const store_mark* m, owned_text& out);
+// Replaces out with a copy of s, in out's own block when that is big enough.
+void text_assign(owned_text& out, std::string_view s);
+// The length of the text without its trailing blanks and tabs and then one '"'.
+size_t trimmed_length(const unsigned char* text, size_t n);
 // Drops trailing blanks and tabs after the mark (a '"' is dropped and stops); returns the bytes left.
 int trim_blanks(const store_mark* m);
 // Rewrites text in place: tabs become '>' and blanks '_'. Returns text.
