@@ -7,6 +7,7 @@
 #include "scanner/parse.h"
 #include "scanner/xfer.h"
 
+#include <cstring>
 
 namespace {
 
@@ -22,10 +23,11 @@ bool starts_plain_word(const getter* g) {
 }
 
 // ---- the two commonest items, read straight from the block ------------------------------------------------
-// A named field on one line ("name = value") and a record end ("=="), when they lie whole in the getter's block,
-// are read here with the results the alternatives below give them: the texts, the code and the getter's
-// position and counts, character classes taken from the same parse tables. Anything else (an escape, a quote,
-// a NUL, a keyword, the end of the block, a trace to write) is left to the alternatives.
+// A named field ("name = value", the value on one line or continued over several) and a record end ("=="), when
+// they lie whole in the getter's block, are read here with the results the alternatives below give them: the
+// texts, the code and the getter's position and counts, character classes taken from the same parse tables.
+// Anything else (an escape, a quote, a NUL, a keyword, the end of the block, a trace to write) is left to the
+// alternatives.
 
 // The getter's block from its current character, with the counting the scanner does while it reads.
 struct block_reader {
@@ -64,10 +66,15 @@ struct block_reader {
     }
     // Characters the table stores, up to the first it does not.
     uint32_t run(tableno t) {
-        const uint32_t from = i;
-        while (more() && code(t) == STORE_CASE) ++i;
-        charno = static_cast<uint16_t>(charno + (i - from));
-        return i - from;
+        const unsigned char* codes = parsetabs.a[t] + 1;
+        const unsigned char* const from = p + i;
+        const unsigned char* const end = p + n;
+        const unsigned char* q = from;
+        while (q < end && codes[*q] == STORE_CASE) ++q;
+        const auto taken = static_cast<uint32_t>(q - from);
+        i += taken;
+        charno = static_cast<uint16_t>(charno + taken);
+        return taken;
     }
     void finish(getter* g) const {
         g->curp += i;
@@ -84,6 +91,50 @@ void transfer(const unsigned char* bytes, uint32_t n, bool trim, owned_text& tex
 }
 
 bool fits_store(uint32_t n) { return n < static_cast<uint32_t>(store.len - store.k); }
+
+// The value of a named field, from its first character (of the code start in TAGFILL_LINE_TABLENO): its lines
+// up to a line feed, each but the last ending in '\' and a line feed; the next line's leading blanks are skipped
+// and a line that holds nothing else ends the value. Gathered where the scan would store it, trimmed as the scan
+// trims it. False when the value needs more than this (an escape, a quote, a NUL, the block's end, a store that
+// could fill up).
+bool quick_value(block_reader& b, unsigned start, owned_text& value) {
+    unsigned char* const out = store.a + store.k;
+    const uint32_t room = static_cast<uint32_t>(store.len - store.k);
+    uint32_t length = 0;
+    for (;;) {
+        if (start != TAGFILL_START_CASE || b.code(COLLECT_TAGFILL_TABLENO) != STORE_CASE) return false;
+        const uint32_t from = b.i;
+        const uint32_t n = b.run(COLLECT_TAGFILL_TABLENO);
+        if (!b.more() || length + n >= room) return false;
+        std::memcpy(out + length, b.p + from, n);
+        length += n;
+        const unsigned end = b.code(COLLECT_TAGFILL_TABLENO);
+        if (end == TAGFILL_LINE_END_CASE && b.peek() == '\n') {
+            b.count_line();
+            length = static_cast<uint32_t>(trimmed_length(out, length));
+            break;
+        }
+        if (end != ESCAPE_CASE || b.i + 1 >= b.n || b.p[b.i + 1] != '\n' ||
+            table_code(BACKSLASH_TABLENO, '\n') != CONTINUATION_CASE ||
+            table_code(CONTINUATION_TABLENO, '\n') != CONTINUED_LINE_CASE)
+            return false;
+        b.advance();
+        b.count_line();
+        length = static_cast<uint32_t>(trimmed_length(out, length));
+        if (length + 1 >= room) return false;
+        out[length++] = '\n';
+        while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
+        if (!b.more()) return false;
+        start = b.code(TAGFILL_LINE_TABLENO);
+        if (start == LINE_END_CASE && b.peek() == '\n') {
+            // An empty line after a continued one: the value keeps its last line feed.
+            b.count_line();
+            break;
+        }
+    }
+    text_assign(value, std::string_view(reinterpret_cast<const char*>(out), length));
+    return true;
+}
 
 bool quick_item(sparse_rec& r, uint8_t* code) {
     getter* g = r.getter_;
@@ -107,7 +158,8 @@ bool quick_item(sparse_rec& r, uint8_t* code) {
         return true;
     }
 
-    // "name = value": a token that cannot be a keyword, "=", and a value that needs no escape or quote.
+    // "name = value": a token that cannot be a keyword, "=", and a value that needs no escape (but the line
+    // continuation) or quote.
     b = block_reader(g);
     b.skip(TOKEN_FILE_TABLENO);
     if (!b.more() || b.code(TOKEN_FILE_TABLENO) != TOKEN_START_CASE || b.peek() == '.') return false;
@@ -125,15 +177,8 @@ bool quick_item(sparse_rec& r, uint8_t* code) {
         // No value: the optional value is absent.
         b.count_line();
         r.tagfill.reset();
-    } else {
-        if (start != TAGFILL_START_CASE || b.code(COLLECT_TAGFILL_TABLENO) != STORE_CASE) return false;
-        const uint32_t value_at = b.i;
-        const uint32_t value_length = b.run(COLLECT_TAGFILL_TABLENO);
-        if (!b.more() || b.peek() != '\n' || b.code(COLLECT_TAGFILL_TABLENO) != TAGFILL_LINE_END_CASE ||
-            !fits_store(value_length))
-            return false;
-        b.count_line();
-        transfer(b.p + value_at, value_length, true, r.tagfill);
+    } else if (!quick_value(b, start, r.tagfill)) {
+        return false;
     }
     transfer(b.p + name_at, name_length, false, r.tagname);
     b.finish(g);

@@ -246,6 +246,15 @@ bool form_build(letter_form& f, getter* g) {
 }
 
 int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
+    // A line of plain text is handed out where it stands in the form, when the scan that stores it would have
+    // room for it.
+    const form_piece& first = f.pieces[*at];
+    if (first.kind == LINE_END_PIECE && table_stack.k < table_stack.len &&
+        first.length < static_cast<uint32_t>(store.len - store.k)) {
+        *line = std::string_view(reinterpret_cast<const char*>(&f.bytes[first.at]), first.length);
+        ++*at;
+        return 1;
+    }
     store_mark scan;
     save_mark(&scan);
     pushtable(LETTER_LINE_TABLENO);

@@ -43,5 +43,5 @@ bool form_build(letter_form& f, getter* g);
 
 // The next letter line from piece *at on, with the text and status that scanning the template under
 // LETTER_LINE_TABLENO gives there; *at moves to the piece the line after it starts at. The text stays where it
-// was made (in the store, or the date text's buffer) until the next scan or line.
+// was made (in the store, the form, or the date text's buffer) until the next scan or line.
 int form_line(letter_form& f, uint32_t* at, std::string_view* line);

@@ -17,6 +17,10 @@ inline int lower(unsigned char c) { return LOWER[c]; }
 
 bool same_name(const char* a, const char* b) {
     for (;; ++a, ++b) {
+        if (*a == *b) {
+            if (*a == '\0') return true;
+            continue;
+        }
         if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
         if (*a == '\0') return true;
     }

@@ -591,6 +591,12 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
         {"name = A\n==", FREE},
         {std::string("a = b\0c\nd = e\xff\n==\n", 19), FREE},
         {"a = " + std::string(1100, 'v') + "\n==\n", FREE},
+        {"addr = 1 Mill St  \\\n    Kingsferry\\\n\tWestbury PE2 \n two = x\\\n   \nthree = y\\\n\\\nz\n"
+         "four = q\"\\\n  r\" \nfive = a\\ b\\\nc\nsix = a\\\n\"quoted\"\nseven = s\\\n\n\nend = e\\\n",
+         FREE},
+        {"a = " + std::string(600, 'v') + "\\\n" + std::string(600, 'w') + "\nb = " + std::string(1000, 'x') +
+             "  \\\n  y\n==\n",
+         FREE},
         {std::string(1100, 'n') + " = v\n==\n", FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
