@@ -152,6 +152,7 @@ TEST_F(Form, ReferencesAndValues) {
         {"line too long for the store", std::string(1100, 'a') + "\n"},
         {"reference name too long for the store", "<" + std::string(1100, 'n') + ">\n"},
         {"line just short of the store", std::string(1022, 'a') + "\n"},
+        {"line that just fills the store", std::string(1023, 'a') + "\n"},
     });
 }
 
