@@ -250,11 +250,12 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     save_place(t, page.start);
     owned_text scanned;
     std::string_view line;
+    text_stream* out = nullptr;  // the letters' stream, started when the first line is there
     while (page.more) {
         page.end = next_letter_line(t, scanned, &line) == 0;
         const size_t n = line.size();
         bool form_feed = page.end && settings.ff;
-        text_stream* out = letter_stream();
+        if (!out) out = letter_stream();
         write_line(out, line.data(), n, form_feed);
         check_letter_stream(out);
         if (copy && !page.reprint) {
@@ -274,7 +275,7 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     // keep their order; letters to a standard output of their own are handed on a buffer at a time (a failure
     // is still reported, at the next hand-over or at the end of the run).
     static const bool beside_messages = ts_stdout_shares_stderr();
-    text_stream* out = letter_stream();
+    out = letter_stream();
     if (copy || out != ts_stdout() || beside_messages) ts_flush(out);
     check_letter_stream(out);
 }

@@ -24,10 +24,10 @@ bool starts_plain_word(const getter* g) {
 
 // ---- the two commonest items, read straight from the block ------------------------------------------------
 // A named field ("name = value", the value on one line or continued over several) and a record end ("=="), when
-// they lie whole in the getter's block, are read here with the results the alternatives below give them: the
-// texts, the code and the getter's position and counts, character classes taken from the same parse tables.
-// Anything else (an escape, a quote, a NUL, a keyword, the end of the block, a trace to write) is left to the
-// alternatives.
+// they lie in the getter's block or run on into the next block of the file, are read here with the results the
+// alternatives below give them: the texts, the code and the getter's position and counts, character classes
+// taken from the same parse tables. Anything else (an escape, a quote, a NUL, a keyword, an item longer than a
+// block, a trace to write) is left to the alternatives.
 
 // The getter's block from its current character, with the counting the scanner does while it reads.
 struct block_reader {
@@ -38,6 +38,8 @@ struct block_reader {
     uint16_t charno;
 
     explicit block_reader(const getter* g) : p(g->curp), n(g->count), lineno(g->lineno), charno(g->charno) {}
+    block_reader(const unsigned char* bytes, uint32_t length, uint32_t line, uint16_t character)
+        : p(bytes), n(length), lineno(line), charno(character) {}
     bool more() const { return i < n; }
     int peek() const { return p[i]; }
     unsigned code(tableno t) const { return table_code(t, p[i]); }
@@ -136,54 +138,108 @@ bool quick_value(block_reader& b, unsigned start, owned_text& value) {
     return true;
 }
 
+// An item read from the reader's bytes; false, with r as it was, when it is not one of the two or the bytes end first.
+bool quick_parse(block_reader& reader, sparse_rec& r, uint8_t* code) {
+    // Read with a copy of its own that stays in registers; the reader learns where it stopped.
+    block_reader b = reader;
+    const bool read = [&] {
+        const block_reader begin = b;
+
+        // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
+        // alternative tried first reads the second '=' as a value and leaves it in .tagfill.
+        b.skip(WORD_FILE_TABLENO);
+        if (b.more() && b.peek() == '=' && b.code(WORD_FILE_TABLENO) == STORE_END_CASE) {
+            b.advance();
+            if (!b.more() || b.peek() != '=' || b.code(WORD_HERE_TABLENO) != STORE_END_CASE) return false;
+            b.advance();
+            while (b.more() && b.code(EOL_TABLENO) == SKIP_CASE) b.advance();
+            if (!b.more() || b.peek() != '\n' || b.code(EOL_TABLENO) != STORE_END_CASE) return false;
+            b.count_line_feed();
+            static constexpr unsigned char EQUALS[] = {'='};
+            transfer(EQUALS, 1, false, r.tagfill);
+            *code = EQUALS_EQUALS_SUP;
+            return true;
+        }
+
+        // "name = value": a token that cannot be a keyword, "=", and a value that needs no escape (but the line
+        // continuation) or quote.
+        b = begin;
+        b.skip(TOKEN_FILE_TABLENO);
+        if (!b.more() || b.code(TOKEN_FILE_TABLENO) != TOKEN_START_CASE || b.peek() == '.') return false;
+        const uint32_t name_at = b.i;
+        const uint32_t name_length = b.run(COLLECT_TOKEN_TABLENO);
+        if (name_length == 0 || !b.more() || b.code(COLLECT_TOKEN_TABLENO) != COLLECT_END_CASE ||
+            !fits_store(name_length))
+            return false;
+        b.skip(WORD_FILE_TABLENO);
+        if (!b.more() || b.peek() != '=' || b.code(WORD_FILE_TABLENO) != STORE_END_CASE) return false;
+        b.advance();
+        while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
+        if (!b.more()) return false;
+        const unsigned start = b.code(TAGFILL_LINE_TABLENO);
+        if (start == LINE_END_CASE && b.peek() == '\n') {
+            // No value: the optional value is absent.
+            b.count_line();
+            r.tagfill.reset();
+        } else if (!quick_value(b, start, r.tagfill)) {
+            return false;
+        }
+        transfer(b.p + name_at, name_length, false, r.tagname);
+        *code = EQUALS_SUP;
+        return true;
+    }();
+    reader = b;
+    return read;
+}
+
+// An item that the end of a file's block cuts short, read from the rest of the block and the next block side by
+// side. When it is not one of the two after all, the getter is put back where the item starts.
+bool quick_across_blocks(sparse_rec& r, uint8_t* code) {
+    getter* g = r.getter_;
+    unsigned char span[2 * FILER_BLOCK_SIZE];
+    const uint32_t rest = g->count;
+    if (rest > FILER_BLOCK_SIZE) return false;
+    getter start;
+    getter_save(g, &start);
+    std::memcpy(span, g->curp, rest);
+    g->curp += rest;
+    g->count = 0;
+    if (getter_getc(g) < 0 || g->count >= FILER_BLOCK_SIZE) {
+        getter_restore(&start, g);
+        return false;
+    }
+    unsigned char* const block = g->curp - 1;
+    const uint32_t size = g->count + 1;
+    std::memcpy(span + rest, block, size);
+    block_reader b(span, rest + size, start.lineno, start.charno);
+    if (!quick_parse(b, r, code)) {
+        getter_restore(&start, g);
+        return false;
+    }
+    if (b.i <= rest) {
+        // The item ended in the first block after all.
+        getter_restore(&start, g);
+        b.finish(g);
+        return true;
+    }
+    g->curp = block;
+    g->count = size;
+    b.i -= rest;
+    b.finish(g);
+    return true;
+}
+
 bool quick_item(sparse_rec& r, uint8_t* code) {
     getter* g = r.getter_;
     if (!sparse_quick_items || diag_stream || g->_save != 0 || g->virtual_ != 0) return false;
     block_reader b(g);
-
-    // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
-    // alternative tried first reads the second '=' as a value and leaves it in .tagfill.
-    b.skip(WORD_FILE_TABLENO);
-    if (b.more() && b.peek() == '=' && b.code(WORD_FILE_TABLENO) == STORE_END_CASE) {
-        b.advance();
-        if (!b.more() || b.peek() != '=' || b.code(WORD_HERE_TABLENO) != STORE_END_CASE) return false;
-        b.advance();
-        while (b.more() && b.code(EOL_TABLENO) == SKIP_CASE) b.advance();
-        if (!b.more() || b.peek() != '\n' || b.code(EOL_TABLENO) != STORE_END_CASE) return false;
-        b.count_line_feed();
-        static constexpr unsigned char EQUALS[] = {'='};
-        transfer(EQUALS, 1, false, r.tagfill);
+    if (quick_parse(b, r, code)) {
         b.finish(g);
-        *code = EQUALS_EQUALS_SUP;
         return true;
     }
-
-    // "name = value": a token that cannot be a keyword, "=", and a value that needs no escape (but the line
-    // continuation) or quote.
-    b = block_reader(g);
-    b.skip(TOKEN_FILE_TABLENO);
-    if (!b.more() || b.code(TOKEN_FILE_TABLENO) != TOKEN_START_CASE || b.peek() == '.') return false;
-    const uint32_t name_at = b.i;
-    const uint32_t name_length = b.run(COLLECT_TOKEN_TABLENO);
-    if (name_length == 0 || !b.more() || b.code(COLLECT_TOKEN_TABLENO) != COLLECT_END_CASE || !fits_store(name_length))
-        return false;
-    b.skip(WORD_FILE_TABLENO);
-    if (!b.more() || b.peek() != '=' || b.code(WORD_FILE_TABLENO) != STORE_END_CASE) return false;
-    b.advance();
-    while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
-    if (!b.more()) return false;
-    const unsigned start = b.code(TAGFILL_LINE_TABLENO);
-    if (start == LINE_END_CASE && b.peek() == '\n') {
-        // No value: the optional value is absent.
-        b.count_line();
-        r.tagfill.reset();
-    } else if (!quick_value(b, start, r.tagfill)) {
-        return false;
-    }
-    transfer(b.p + name_at, name_length, false, r.tagname);
-    b.finish(g);
-    *code = EQUALS_SUP;
-    return true;
+    // Stopped by the block's end: the item may go on in the next block.
+    if (b.i + 1 < b.n || g->kind != FILER || g->eof) return false;
+    return quick_across_blocks(r, code);
 }
 
 uint8_t classify(sparse_rec& r) {

@@ -299,8 +299,9 @@ int named_escape_char(int ch) {
 
 bool store_tag_value(const char* value, const store_mark* tag) {
     // One look at the value: its length, and whether it holds a reference or a line break.
+    // A value with none of them is found with one call.
     unsigned seen = 0;
-    const char* end = value;
+    const char* end = value + std::strcspn(value, "<\n\f");
     for (unsigned k; (k = VALUE_BYTE[static_cast<unsigned char>(*end)]) != VALUE_END; ++end) seen |= k;
     size_t length = static_cast<size_t>(end - value);
     // A value without a '<' resolves to itself: it is scanned only when it holds references, or when it would
