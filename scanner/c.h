@@ -4,6 +4,8 @@
 #include "platform/fatal.h"
 #include "scanner/typedef.h"
 
+#include <cstring>
+
 // A tag: name, value and default, each an owned text or absent. A slot without a name is empty.
 struct tag_record {
     owned_text tagname;
@@ -39,6 +41,19 @@ void init_lists();
 inline void store_byte(int c) {
     if (store.k >= store.len) store_overflow();
     store.a[store.k++] = static_cast<unsigned char>(c);
+}
+
+// Appends n bytes; where the store fills up, it is filled and the overflow is reported, as storing them one by
+// one does.
+inline void store_bytes(const unsigned char* p, uint32_t n) {
+    const auto room = static_cast<uint32_t>(store.len - store.k);
+    if (n > room) {
+        std::memcpy(store.a + store.k, p, room);
+        store.k = store.len;
+        store_overflow();
+    }
+    std::memcpy(store.a + store.k, p, n);
+    store.k = static_cast<uint16_t>(store.k + n);
 }
 
 [[noreturn]] void pushtable_overflow();

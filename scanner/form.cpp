@@ -213,19 +213,6 @@ struct form_builder {
     }
 };
 
-// Stores n bytes; where the store fills up, it is filled and the store's overflow report made, as the scanner's
-// byte-by-byte storing does.
-void store_bytes(const unsigned char* p, uint32_t n) {
-    const auto room = static_cast<uint32_t>(store.len - store.k);
-    if (n > room) {
-        std::memcpy(store.a + store.k, p, room);
-        store.k = store.len;
-        store_overflow();
-    }
-    std::memcpy(store.a + store.k, p, n);
-    store.k = static_cast<uint16_t>(store.k + n);
-}
-
 }  // namespace
 
 bool form_build(letter_form& f, getter* g) {

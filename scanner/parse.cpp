@@ -323,15 +323,16 @@ bool store_tag_value(const char* value, const store_mark* tag) {
         store.k = static_cast<uint16_t>(store.k + length);
         expanded += length;
     }
-    for (const char* p = expanded; *p; ++p) {
-        auto b = static_cast<unsigned char>(*p);
-        store_byte(b);
-        if (b == '\n' || b == '\f') {
-            broken = true;
-            for (uint16_t i = 0; i < tag->k; ++i) {
-                unsigned char s = store.a[i];
-                store_byte(s >= 32 && s <= 126 ? ' ' : s);
-            }
+    for (const char* p = expanded; *p;) {
+        const size_t run = std::strcspn(p, "\n\f");
+        store_bytes(reinterpret_cast<const unsigned char*>(p), static_cast<uint32_t>(run));
+        p += run;
+        if (!*p) break;
+        store_byte(static_cast<unsigned char>(*p++));
+        broken = true;
+        for (uint16_t i = 0; i < tag->k; ++i) {
+            unsigned char s = store.a[i];
+            store_byte(s >= 32 && s <= 126 ? ' ' : s);
         }
     }
     return broken;
