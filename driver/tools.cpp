@@ -96,8 +96,10 @@ void check_letter_stream(text_stream* out) {
     program_exit(0);
 }
 
-void write_line(text_stream* s, const char* line, size_t n, bool form_feed) {
-    ts_write(s, line, n);
+// A plain line holds no line feed but perhaps as its last byte.
+void write_line(text_stream* s, const char* line, size_t n, bool form_feed, bool plain) {
+    if (plain) ts_write_line(s, line, n);
+    else ts_write(s, line, n);
     if (form_feed) ts_puts(s, "\f");
 }
 
@@ -256,10 +258,11 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
         const size_t n = line.size();
         bool form_feed = page.end && settings.ff;
         if (!out) out = letter_stream();
-        write_line(out, line.data(), n, form_feed);
+        const bool plain = t.form.ready && !t.form.line_feeds;
+        write_line(out, line.data(), n, form_feed, plain);
         check_letter_stream(out);
         if (copy && !page.reprint) {
-            write_line(copy, line.data(), n, form_feed);
+            write_line(copy, line.data(), n, form_feed, plain);
             if (!ts_flush(copy)) FATAL("Write error %dx%d", 1, static_cast<int>(n));
         }
         bool page_ends = page.end || (n > 0 && line[n - 1] == '\f');

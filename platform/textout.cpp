@@ -191,6 +191,23 @@ void ts_write(text_stream* s, const char* data, size_t n) {
     }
 }
 
+void ts_write_line(text_stream* s, const char* data, size_t n) {
+    if (n == 0 || data[n - 1] != '\n') {
+        put_bytes(s, data, n);
+        return;
+    }
+    if (sizeof s->buf - s->n > n) {
+        char* out = s->buf + s->n;
+        std::memcpy(out, data, n - 1);
+        out[n - 1] = '\r';
+        out[n] = '\n';
+        s->n += n + 1;
+        return;
+    }
+    put_bytes(s, data, n - 1);
+    put_bytes(s, "\r\n", 2);
+}
+
 void ts_puts(text_stream* s, const char* text) { ts_write(s, text, std::strlen(text)); }
 
 void ts_putc(text_stream* s, int c) {

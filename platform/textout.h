@@ -14,6 +14,8 @@ text_stream* ts_open_printer();
 
 // Buffered writes; "\n" goes out as "\r\n". A failed write sets the stream's error indicator.
 void ts_write(text_stream* s, const char* data, size_t n);
+// The same for a text that holds no "\n" but perhaps as its last byte.
+void ts_write_line(text_stream* s, const char* data, size_t n);
 void ts_puts(text_stream* s, const char* text);
 void ts_putc(text_stream* s, int c);
 void ts_printf(text_stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));

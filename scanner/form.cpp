@@ -226,6 +226,11 @@ bool form_build(letter_form& f, getter* g) {
         f = letter_form{};
         return false;
     }
+    for (form_piece& p : f.pieces) {
+        if (p.kind != TEXT_PIECE && p.kind != TAG_PIECE && p.kind != LINE_END_PIECE) continue;
+        const uint32_t n = p.kind == LINE_END_PIECE ? p.length - 1 : p.length;
+        p.line_feeds = n > 0 && std::memchr(&f.bytes[p.at], '\n', n) != nullptr;
+    }
     f.bytes.shrink_to_fit();
     f.pieces.shrink_to_fit();
     f.ready = true;
@@ -239,14 +244,17 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
     if (first.kind == LINE_END_PIECE && table_stack.k < table_stack.len &&
         first.length < static_cast<uint32_t>(store.len - store.k)) {
         *line = std::string_view(reinterpret_cast<const char*>(&f.bytes[first.at]), first.length);
+        f.line_feeds = first.line_feeds;
         ++*at;
         return 1;
     }
     store_mark scan;
     save_mark(&scan);
     pushtable(LETTER_LINE_TABLENO);
+    f.line_feeds = false;
     for (uint32_t i = *at;; ++i) {
         form_piece& p = f.pieces[i];
+        f.line_feeds |= p.line_feeds;
         switch (p.kind) {
         case TEXT_PIECE: store_bytes(&f.bytes[p.at], p.length); break;
         case TAG_PIECE: {
@@ -266,6 +274,7 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
             } else {
                 restore_mark(&tag);
                 if (store_tag_value(value, &tag)) {
+                    f.line_feeds = true;
                     trim_blanks(&scan);
                     *at = i + 1;
                     *line = store_release(&scan);

@@ -28,12 +28,15 @@ struct form_piece {
     uint32_t at;      // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: offset of the bytes in the form
     uint32_t length;  // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: number of bytes; COLUMN_PIECE: the column
     uint32_t resume;  // TAG_PIECE with '?', COMMENT_PIECE: the piece at which the line goes on after an erase
+    bool line_feeds = false;  // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: a line feed stands in the bytes (a line
+                              // end's own last byte aside)
 };
 
 struct letter_form {
     bool ready = false;               // the pieces stand for the whole template
     std::vector<unsigned char> bytes;  // the stored text and the references of all pieces
     std::vector<form_piece> pieces;    // in template order, the last one END_PIECE
+    bool line_feeds = false;           // the line form_line gave last may hold a line feed before its last byte
 };
 
 // Reads the template from g to its end and makes its pieces. False, with no pieces, when the template holds

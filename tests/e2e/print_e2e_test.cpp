@@ -56,6 +56,19 @@ TEST(PrintE2E, LastLineWithoutLineEndEndsTheLetter) {
     EXPECT_EQ(r.file("copy"), dos("Dear Ann,\nbye\fDear Bob,\nbye\f") + EOF_MARK);
 }
 
+// Line feeds inside a line (an escape in the template, a value of several lines) go out as line ends too, on
+// the screen and in the copy.
+TEST(PrintE2E, LineFeedsInsideALineGoOutAsLineEnds) {
+    const char* const people = "IDCode = a1\nname = Ann\naddr = 1 Mill St\\\n  Town\n==\n";
+    e2e::run_result r = e2e::run(e2e::merge_request(
+        {"letter", "/to=a1", "/out=copy"}, "\n",
+        {{"letter", "One\\ntwo <name>\nplain\nTo: <addr>.\nlast"}, {"datafile", people}}));
+    const std::string letter = "One\ntwo Ann\nplain\nTo: 1 Mill St\n    Town.\nlast";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dos(letter));
+    EXPECT_EQ(r.file("copy"), dos(letter) + EOF_MARK);
+}
+
 // ---- pauses -------------------------------------------------------------------------------------------
 
 // Reprinting twice shows the page three times; the copy holds it once. Any case of the keys works.
