@@ -230,6 +230,16 @@ bool form_build(letter_form& f, getter* g) {
         if (p.kind != TEXT_PIECE && p.kind != TAG_PIECE && p.kind != LINE_END_PIECE) continue;
         const uint32_t n = p.kind == LINE_END_PIECE ? p.length - 1 : p.length;
         p.line_feeds = n > 0 && std::memchr(&f.bytes[p.at], '\n', n) != nullptr;
+        if (p.kind != TAG_PIECE) continue;
+        // The name as the lookup takes it: after the '<', without a last '?'.
+        p.optional = p.length > 1 && f.bytes[p.at + p.length - 1] == '?';
+        p.name_at = static_cast<uint32_t>(f.bytes.size());
+        const uint32_t name_length = p.length - 1 - (p.optional ? 1 : 0);
+        for (uint32_t k = 0; k < name_length; ++k) {
+            const unsigned char c = f.bytes[p.at + 1 + k];
+            f.bytes.push_back(c);
+        }
+        f.bytes.push_back(0);
     }
     f.bytes.shrink_to_fit();
     f.pieces.shrink_to_fit();
@@ -260,6 +270,25 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
         case TAG_PIECE: {
             store_mark tag;
             save_mark(&tag);
+            if (p.length < static_cast<uint32_t>(store.len - store.k)) {
+                // The name is looked up where it stands in the form, and stored only when it stays in the line
+                // (the store has room for it and its end).
+                const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+                if (!value && !p.optional) {
+                    store_bytes(&f.bytes[p.at], p.length);
+                    store_byte('>');
+                } else if (!value) {
+                    store.k = scan.k;
+                    i = p.resume - 1;
+                } else if (store_tag_value(value, &tag)) {
+                    f.line_feeds = true;
+                    trim_blanks(&scan);
+                    *at = i + 1;
+                    *line = store_release(&scan);
+                    return 1;
+                }
+                break;
+            }
             store_bytes(&f.bytes[p.at], p.length);
             const uint16_t name_start = static_cast<uint16_t>(tag.k + 1);
             const bool optional = store.k > name_start && store.a[store.k - 1] == '?';

@@ -30,6 +30,8 @@ struct form_piece {
     uint32_t resume;  // TAG_PIECE with '?', COMMENT_PIECE: the piece at which the line goes on after an erase
     bool line_feeds = false;  // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: a line feed stands in the bytes (a line
                               // end's own last byte aside)
+    bool optional = false;    // TAG_PIECE: the name ends in '?'
+    uint32_t name_at = 0;     // TAG_PIECE: offset of the name, without '<' and '?', ended by a NUL, in the form
 };
 
 struct letter_form {

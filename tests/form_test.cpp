@@ -38,6 +38,8 @@ protected:
         set_tag("blank", "   ");
         set_tag("self", "x<self>");
         set_tag("long", std::string(1100, 'L').c_str());
+        set_tag(std::string(1023, 'n').c_str(), "found");  // "<" and the name fill the store
+        set_tag(std::string(1022, 'n').c_str(), "found");
         owned_text n = text_copy("dflt");
         owned_text v = text_copy("Sir");
         set_tagdefault(n, v);
@@ -151,6 +153,8 @@ TEST_F(Form, ReferencesAndValues) {
         {"a value that refers to itself", "<self>\n"},
         {"line too long for the store", std::string(1100, 'a') + "\n"},
         {"reference name too long for the store", "<" + std::string(1100, 'n') + ">\n"},
+        {"reference name that just fills the store", "<" + std::string(1023, 'n') + ">\n"},
+        {"reference name just short of the store", "<" + std::string(1022, 'n') + ">\n"},
         {"line just short of the store", std::string(1022, 'a') + "\n"},
         {"line that just fills the store", std::string(1023, 'a') + "\n"},
     });
