@@ -14,15 +14,10 @@
 #include <vector>
 
 using testing_support::capture_stderr;
+using testing_support::set_tag;
 using testing_support::temp_file;
 
 namespace {
-
-void set_tag(const char* name, const char* value) {
-    owned_text n = text_copy(name);
-    owned_text v = text_copy(value);
-    set_tagfill(n, v);
-}
 
 class Form : public ::testing::Test {
 protected:
@@ -37,9 +32,9 @@ protected:
         set_tag("e", "");
         set_tag("blank", "   ");
         set_tag("self", "x<self>");
-        set_tag("long", std::string(1100, 'L').c_str());
-        set_tag(std::string(1023, 'n').c_str(), "found");  // "<" and the name fill the store
-        set_tag(std::string(1022, 'n').c_str(), "found");
+        set_tag("long", std::string(1100, 'L'));
+        set_tag(std::string(1023, 'n'), "found");  // "<" and the name fill the store
+        set_tag(std::string(1022, 'n'), "found");
         owned_text n = text_copy("dflt");
         owned_text v = text_copy("Sir");
         set_tagdefault(n, v);

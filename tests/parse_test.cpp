@@ -18,6 +18,7 @@ using scan_helpers::stdin_feed;
 using scan_helpers::str;
 using testing_support::capture_stderr;
 using testing_support::is_fatal_report;
+using testing_support::set_tag;
 using testing_support::temp_file;
 
 namespace {
@@ -40,12 +41,6 @@ struct scan_case {
     int next;                          // the character read next
     uint16_t budget = 0;
 };
-
-void set_tag(const char* name, const char* value) {
-    owned_text n = text_copy(name);
-    owned_text v = text_copy(value);
-    set_tagfill(n, v);
-}
 
 class Parse : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "platform/textout.h"
 #include "scanner/c.h"
 #include "scanner/tags.h"
+#include "tag_table_text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -557,13 +558,7 @@ std::string read_trace(const std::string& path, layout lay, bool quick) {
             for (int n = 0; n < 100; ++n) {
                 sparse_read(reader.r);
                 trace += std::string(sup_name(reader.r.retval)) + " fieldno " + std::to_string(fieldno) + "\n";
-                for (int i = 0; i < MAXTAGS; ++i) {
-                    const tag_record& t = tags.a[i];
-                    if (!t.tagname) continue;
-                    trace += "  " + std::to_string(i) + " " + t.tagname.get() + " = " +
-                             (t.tagfill ? t.tagfill.get() : "(absent)") + " / " +
-                             (t.tagdefault ? t.tagdefault.get() : "(absent)") + "\n";
-                }
+                trace += testing_support::tag_table_text("  ");
                 if (reader.r.retval != EQUALS_EQUALS_SUP) break;
             }
         },

@@ -7,6 +7,8 @@
 #include "platform/fatal.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
+#include "scanner/tags.h"
+#include "scanner/xfer.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,12 @@ std::string capture_stderr(const std::function<void()>& f, int* status) {
     std::string out = ::testing::internal::GetCapturedStderr();
     if (status) *status = s;
     return out;
+}
+
+void set_tag(std::string_view name, std::string_view value) {
+    owned_text n = text_copy(name);
+    owned_text v = text_copy(value);
+    set_tagfill(n, v);
 }
 
 void reset_scanner_state() {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -23,6 +24,9 @@ std::string capture_stderr(const std::function<void()>& f, int* status = nullptr
 
 // Empties the tag table, the column list, the wanted values, the store and the table stack.
 void reset_scanner_state();
+
+// Gives the tag the value (as an address list's named field does).
+void set_tag(std::string_view name, std::string_view value);
 
 // A null-terminated vector of C texts over owned strings.
 class text_vector {

@@ -6,12 +6,15 @@
 #include "platform/fatal.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
+#include "scanner/tags.h"
+#include "scanner/xfer.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,6 +63,46 @@ struct memory_file {
         }
     }
 };
+
+// Standard error sent to a memory file while it lives; text() is what was written so far. A sanitizer report made
+// meanwhile goes there too, but the input that caused it is still saved as a crash.
+class captured_stderr {
+public:
+    explicit captured_stderr(const memory_file& file) : file_(file) {
+        std::fflush(stderr);
+        file_.write("", 0);
+        saved_ = ::dup(2);
+        if (saved_ < 0 || ::dup2(file_.fd, 2) < 0) {
+            std::fputs("fuzz target: redirecting standard error failed\n", stderr);
+            std::abort();
+        }
+    }
+    captured_stderr(const captured_stderr&) = delete;
+    captured_stderr& operator=(const captured_stderr&) = delete;
+    ~captured_stderr() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    std::string text() const {
+        std::fflush(stderr);
+        const off_t size = ::lseek(file_.fd, 0, SEEK_END);
+        std::string s(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+        if (!s.empty() && ::pread(file_.fd, s.data(), s.size(), 0) != static_cast<ssize_t>(s.size())) s = "(unread)";
+        return s;
+    }
+
+private:
+    const memory_file& file_;
+    int saved_ = -1;
+};
+
+// Gives the tag the value (as an address list's named field does).
+inline void set_tag(std::string_view name, std::string_view value) {
+    owned_text n = text_copy(name);
+    owned_text v = text_copy(value);
+    set_tagfill(n, v);
+}
 
 // Empties the tag table, the column list, the wanted values, the store, the table stack and the column count.
 inline void reset_reader_state() {

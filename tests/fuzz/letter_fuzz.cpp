@@ -1,7 +1,8 @@
 // libFuzzer target for the letter template: three letters from one template kept open (/ff off, off, on) into a
 // copy stream, with standard output captured, checking the store, the table stack, that screen and copy receive
 // the same letter, that the template put back to its start gives the same letter again, and that /ff adds one
-// form feed at its end.
+// form feed at its end; then, when the template is read into pieces, that the pieces give the letter the
+// scanner gives, line by line, with the same statuses and reports.
 //
 // Input: tag definitions, then a line "%%", then the template; without a "%%" line the whole input is the
 // template. A definition is a line "name=value"; in a value the byte 1 stands for a line feed and the byte 2 for
@@ -14,6 +15,7 @@
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
+#include "scanner/form.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 
@@ -49,17 +51,14 @@ const char* const FIXED_TAGS[][2] = {
 const fuzz::memory_file template_file("letter_fuzz_template");
 const fuzz::memory_file copy_file("letter_fuzz_copy");
 const fuzz::memory_file out_file("letter_fuzz_stdout");
+const fuzz::memory_file stderr_file("letter_fuzz_stderr");
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "letter_fuzz: %s (store.k=%d, depth=%d)\n", what, store.k, table_stack.k);
     std::abort();
 }
 
-void set_tag(std::string_view name, std::string_view value) {
-    owned_text n = text_copy(name);
-    owned_text v = text_copy(value);
-    set_tagfill(n, v);
-}
+using fuzz::set_tag;
 
 void reset_tags() {
     for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
@@ -131,6 +130,63 @@ letter_output print_once(letter_template& t, bool ff) {
     return result;
 }
 
+// The letter's lines with their statuses as one text, and how the run ended: read by the scanner, or, when
+// the template is read into pieces, made from the pieces (false when it is not).
+using line_source = int (*)(void* source, std::string_view* line);
+
+std::string letter_lines(line_source next_line, void* source, size_t most) {
+    std::string lines;
+    fuzz::captured_stderr err(stderr_file);
+    try {
+        for (size_t n = 0;; ++n) {
+            if (n > most) broken("a letter with more lines than its template can make");
+            std::string_view line;
+            const int status = next_line(source, &line);
+            lines += std::to_string(status) + ":" + std::string(line) + "|";
+            if (store.k != 0 || table_stack.k != 0) broken("a letter line left the store or the table stack changed");
+            if (status == 0) break;
+        }
+    } catch (const program_ended& e) {
+        lines += "ended " + std::to_string(e.status);
+        store.k = 0;
+        table_stack.k = 0;
+    }
+    return lines + "\n" + err.text();
+}
+
+int scanned_line(void* source, std::string_view* line) {
+    static owned_text text;
+    const int status = parse(static_cast<getter*>(source), LETTER_LINE_TABLENO, 0, text);
+    *line = text ? std::string_view(text.get()) : std::string_view();
+    return status;
+}
+
+struct form_reading {
+    letter_form form;
+    uint32_t at = 0;
+};
+
+int form_line_of(void* source, std::string_view* line) {
+    auto* r = static_cast<form_reading*>(source);
+    return form_line(r->form, &r->at, line);
+}
+
+// A template read into pieces gives the letter the scanner gives: the same lines, statuses and reports.
+void compare_pieces_with_scanner(size_t length) {
+    form_reading reading;
+    {
+        getter_ptr g(getter_open_file(template_file.path.c_str()));
+        if (!form_build(reading.form, g.get())) return;
+    }
+    const std::string from_pieces = letter_lines(form_line_of, &reading, 2 * length + 2);
+    getter_ptr g(getter_open_file(template_file.path.c_str()));
+    const std::string scanned = letter_lines(scanned_line, g.get(), 2 * length + 2);
+    if (from_pieces != scanned) {
+        std::fprintf(stderr, "from the pieces:\n%s\nscanned:\n%s\n", from_pieces.c_str(), scanned.c_str());
+        broken("the template's pieces give another letter than the scanner");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -165,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (with_ff.screen != first.screen + "\f") broken("/ff did not add exactly one form feed at the end");
         }
     }
+    compare_pieces_with_scanner(letter.size());
     for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
     return 0;
 }

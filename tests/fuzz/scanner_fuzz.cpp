@@ -35,11 +35,7 @@ constexpr int NUM_PATTERNS = sizeof PATTERNS / sizeof PATTERNS[0];
 
 const fuzz::memory_file input_file("scanner_fuzz");
 
-void set_tag(const char* name, const char* value) {
-    owned_text n = text_copy(name);
-    owned_text v = text_copy(value);
-    set_tagfill(n, v);
-}
+using fuzz::set_tag;
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "scanner_fuzz: %s (store.k=%d, depth=%d)\n", what, store.k, table_stack.k);

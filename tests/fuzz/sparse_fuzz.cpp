@@ -1,5 +1,7 @@
 // libFuzzer target for the address-list reader: sparse_read from every starting state on a FILER, called again
-// after every complete record as the merge run does, checking the tag table and the lists after every run.
+// after every complete record as the merge run does, checking the tag table and the lists after every run; then
+// read twice more without the trace, with named fields and record ends read straight from the blocks and by the
+// item alternatives, which must give the same results, positions, tag tables and reports.
 //
 // Input: byte 0 selects the starting state ((byte & 0x7f) % 9) and the layout (bit 7 sets force); the rest is
 // the file's content.
@@ -12,6 +14,7 @@
 #include "platform/textout.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
+#include "tests/tag_table_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +27,15 @@
 namespace {
 
 using fuzz::program_ended;
+
+// Closes no stream: takes the trace stream away while it lives and puts it back.
+struct ts_stream_guard {
+    text_stream* saved = diag_stream;
+    ts_stream_guard() { diag_stream = nullptr; }
+    ~ts_stream_guard() { diag_stream = saved; }
+    ts_stream_guard(const ts_stream_guard&) = delete;
+    ts_stream_guard& operator=(const ts_stream_guard&) = delete;
+};
 
 const fuzz::memory_file input_file("sparse_fuzz");
 
@@ -68,6 +80,37 @@ void read_all(sparse_rec& r, size_t length) {
     }
 }
 
+const fuzz::memory_file stderr_file("sparse_fuzz_stderr");
+
+// The whole read without a trace, item by item as the merge reads them: after every result its code, the column
+// count, where the getter stands and the tag table; then how the read ended and what it reported.
+std::string untraced_read(uint16_t state, size_t length) {
+    ts_stream_guard no_trace;
+    std::string trace;
+    fuzz::captured_stderr err(stderr_file);
+    try {
+        getter_ptr g(getter_open_file(input_file.path.c_str()));
+        sparse_rec r{};
+        r.getter_ = g.get();
+        r.suptab = state;
+        for (size_t calls = 0;; ++calls) {
+            if (calls > length / 2 + 1) broken("more records than the file can hold");
+            sparse_read(r);
+            trace += std::to_string(r.retval) + " fieldno " + std::to_string(fieldno) + " line " +
+                     std::to_string(g->lineno) + " char " + std::to_string(g->charno) + " block " +
+                     std::to_string(g->file.tell) + "+" + std::to_string(g->curp - g->file.buffer) + " count " +
+                     std::to_string(g->count) + " eof " + std::to_string(g->eof) + " saved " +
+                     std::to_string(g->_save) + "\n";
+            trace += testing_support::tag_table_text(" ");
+            if (r.retval != EQUALS_EQUALS_SUP) break;
+        }
+    } catch (const program_ended& e) {
+        trace += "ended " + std::to_string(e.status) + "\n";
+    }
+    fuzz::reset_reader_state();
+    return trace + err.text();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,5 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A syntax error or a fatal report: the program would have ended here.
     }
     fuzz::reset_reader_state();
+
+    // Without a trace, named fields and record ends are read straight from the blocks; the result must be the
+    // one the item alternatives give.
+    const std::string quick = untraced_read(state, length);
+    sparse_quick_items = false;
+    const std::string scanned = untraced_read(state, length);
+    sparse_quick_items = true;
+    if (quick != scanned) {
+        std::fprintf(stderr, "read straight from the blocks:\n%s\nby the alternatives:\n%s\n", quick.c_str(),
+                     scanned.c_str());
+        broken("reading items straight from the blocks gave another result");
+    }
     return 0;
 }
