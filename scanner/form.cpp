@@ -149,6 +149,7 @@ struct form_builder {
 
     // After "\c": up to three digits; no column (or column 0) is the scanner's fatal report.
     bool column() {
+        const size_t first = next;
         uint32_t value = 0;
         for (int digits = 0; digits < 3 && next < raw.size(); ++digits) {
             int c = raw[next];
@@ -158,6 +159,12 @@ struct form_builder {
         }
         if (value == 0) return false;
         piece(COLUMN_PIECE, value);
+        // The digits as written, which the scanner stores while it reads them.
+        form_piece& p = f.pieces.back();
+        p.at = static_cast<uint32_t>(f.bytes.size());
+        p.digits = static_cast<uint8_t>(next - first);
+        f.bytes.insert(f.bytes.end(), raw.begin() + static_cast<std::ptrdiff_t>(first),
+                       raw.begin() + static_cast<std::ptrdiff_t>(next));
         return true;
     }
 
@@ -312,7 +319,16 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
             }
             break;
         }
-        case COLUMN_PIECE: store_to_column(&scan, p.length); break;
+        case COLUMN_PIECE: {
+            // The scanner keeps the column's digits after the line while it reads them: where they do not fit,
+            // that is the store's overflow.
+            store_mark digits;
+            save_mark(&digits);
+            store_bytes(&f.bytes[p.at], p.digits);
+            store_release(&digits);
+            store_to_column(&scan, p.length);
+            break;
+        }
         case COMMENT_PIECE:
             if (trim_blanks(&scan) == 0) i = p.resume - 1;
             break;

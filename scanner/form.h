@@ -25,13 +25,14 @@ enum form_piece_kind : uint8_t {
 struct form_piece {
     form_piece_kind kind;
     uint8_t slot;     // TAG_PIECE: the tag slot where the name was found last
-    uint32_t at;      // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: offset of the bytes in the form
+    uint32_t at;      // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE, COLUMN_PIECE: offset of the bytes in the form
     uint32_t length;  // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: number of bytes; COLUMN_PIECE: the column
     uint32_t resume;  // TAG_PIECE with '?', COMMENT_PIECE: the piece at which the line goes on after an erase
     bool line_feeds = false;  // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: a line feed stands in the bytes (a line
                               // end's own last byte aside)
     bool optional = false;    // TAG_PIECE: the name ends in '?'
     uint32_t name_at = 0;     // TAG_PIECE: offset of the name, without '<' and '?', ended by a NUL, in the form
+    uint8_t digits = 0;       // COLUMN_PIECE: how many digits give the column (at: where they stand in the form)
 };
 
 struct letter_form {

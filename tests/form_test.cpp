@@ -152,6 +152,12 @@ TEST_F(Form, ReferencesAndValues) {
         {"reference name just short of the store", "<" + std::string(1022, 'n') + ">\n"},
         {"line just short of the store", std::string(1022, 'a') + "\n"},
         {"line that just fills the store", std::string(1023, 'a') + "\n"},
+        // The scanner stores a column's digits after the line while it reads them.
+        {"column whose three digits just do not fit", std::string(1021, 'a') + "\\c409\n"},
+        {"column whose two digits just do not fit", std::string(1022, 'a') + "\\c40\n"},
+        {"column whose digit does not fit", std::string(1023, 'a') + "\\c4\n"},
+        {"column whose digits just fit", std::string(1020, 'a') + "\\c409\n"},
+        {"column whose digits do not fit after a column", std::string("\\c999\0 \x10\xde" "409\0 \x10\xde\0\x03" "d>\0\0\0\x03" "d>\0\0\\c409", 33)},
     });
 }
 
