@@ -98,4 +98,50 @@ TEST(SparseE2E, EndOfFileMarkEndsTheAddressList) {
     EXPECT_TRUE(ends_with(r.err, "-> \n." + banner("a1") + MERGE_COMPLETE)) << r.err;
 }
 
+// Input beyond the program's limits ends the run with its report, after the letters that came before it; what
+// stays within them merges.
+TEST(SparseE2E, OversizedAndUnreadableInputEndsWithItsReport) {
+    std::string garbage;
+    for (uint32_t x = 12345; garbage.size() < 4096;) {
+        x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+        garbage += static_cast<char>((x >> 16) & 0xff);
+    }
+    std::string many_lines = "IDCode = a1\nname = first";
+    for (int i = 0; i < 500; ++i) many_lines += "\\\n  line " + std::to_string(i);
+    many_lines += "\n==\n";
+    const std::string overflow = "FATAL ERROR: OOPS! Store overflow -- .k= 1024, .len= 1024\nat line ";
+    struct bad_case {
+        const char* what;
+        std::string letter;
+        std::string people;
+        int status;
+        std::string out;
+        std::string err_tail;  // what standard error ends with, up to a fatal report's line number
+        std::string rest;      // after that: the fatal report's module, or the rest of a syntax error
+    };
+    const bad_case cases[] = {
+        {"a value of 5,000 characters", "Dear <name>\n", "IDCode = a1\nname = " + std::string(5000, 'x') + "\n==\n",
+         1, "", "-> \n" + overflow, " in file c\n"},
+        {"a value of 500 lines", "Dear <name>\n", many_lines, 1, "", "-> \n" + overflow, " in file c\n"},
+        {"a letter line of 3,000 characters", "Dear <name> " + std::string(3000, 'y') + "\n",
+         "IDCode = a1\nname = Ann\n==\n", 1, "", banner("a1") + overflow, " in file c\n"},
+        {"binary garbage", "Dear <name>\n", garbage, 1, "", "-> \nSYNTAX_ERROR in file datafile line 1 character 0\n",
+         ".?.\n"},
+        {"a value of 900 characters", "Dear <name>\n", "IDCode = a1\nname = " + std::string(900, 'x') + "\n==\n", 0,
+         dos("Dear " + std::string(900, 'x') + "\n"), banner("a1") + MERGE_COMPLETE, ""},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::run_result r = e2e::run(
+            e2e::merge_request({"letter", "/to=*"}, "\n", {{"letter", c.letter}, {"datafile", c.people}}));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        const size_t at = r.err.rfind(c.err_tail);
+        ASSERT_NE(at, std::string::npos) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+        std::string rest = r.err.substr(at + c.err_tail.size());
+        if (c.rest.rfind(" in file ", 0) == 0) rest.erase(0, rest.find_first_not_of("0123456789"));  // line number
+        EXPECT_EQ(rest, c.rest);
+    }
+}
+
 }  // namespace
