@@ -108,9 +108,15 @@ bool quick_value(block_reader& b, unsigned start, owned_text& value) {
         const uint32_t from = b.i;
         const uint32_t n = b.run(COLLECT_TAGFILL_TABLENO);
         if (!b.more() || length + n >= room) return false;
+        const unsigned end = b.code(COLLECT_TAGFILL_TABLENO);
+        if (end == TAGFILL_LINE_END_CASE && b.peek() == '\n' && length == 0) {
+            // A value of one line is taken from the block as it stands.
+            b.count_line();
+            transfer(b.p + from, n, true, value);
+            return true;
+        }
         std::memcpy(out + length, b.p + from, n);
         length += n;
-        const unsigned end = b.code(COLLECT_TAGFILL_TABLENO);
         if (end == TAGFILL_LINE_END_CASE && b.peek() == '\n') {
             b.count_line();
             length = static_cast<uint32_t>(trimmed_length(out, length));
@@ -139,57 +145,55 @@ bool quick_value(block_reader& b, unsigned start, owned_text& value) {
 }
 
 // An item read from the reader's bytes; false, with r as it was, when it is not one of the two or the bytes end first.
-bool quick_parse(block_reader& reader, sparse_rec& r, uint8_t* code) {
-    // Read with a copy of its own that stays in registers; the reader learns where it stopped.
-    block_reader b = reader;
-    const bool read = [&] {
-        const block_reader begin = b;
+bool quick_parse(block_reader& b, sparse_rec& r, uint8_t* code) {
+    const uint32_t start_i = b.i;
+    const uint32_t start_line = b.lineno;
+    const uint16_t start_char = b.charno;
 
-        // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
-        // alternative tried first reads the second '=' as a value and leaves it in .tagfill.
-        b.skip(WORD_FILE_TABLENO);
-        if (b.more() && b.peek() == '=' && b.code(WORD_FILE_TABLENO) == STORE_END_CASE) {
-            b.advance();
-            if (!b.more() || b.peek() != '=' || b.code(WORD_HERE_TABLENO) != STORE_END_CASE) return false;
-            b.advance();
-            while (b.more() && b.code(EOL_TABLENO) == SKIP_CASE) b.advance();
-            if (!b.more() || b.peek() != '\n' || b.code(EOL_TABLENO) != STORE_END_CASE) return false;
-            b.count_line_feed();
-            static constexpr unsigned char EQUALS[] = {'='};
-            transfer(EQUALS, 1, false, r.tagfill);
-            *code = EQUALS_EQUALS_SUP;
-            return true;
-        }
-
-        // "name = value": a token that cannot be a keyword, "=", and a value that needs no escape (but the line
-        // continuation) or quote.
-        b = begin;
-        b.skip(TOKEN_FILE_TABLENO);
-        if (!b.more() || b.code(TOKEN_FILE_TABLENO) != TOKEN_START_CASE || b.peek() == '.') return false;
-        const uint32_t name_at = b.i;
-        const uint32_t name_length = b.run(COLLECT_TOKEN_TABLENO);
-        if (name_length == 0 || !b.more() || b.code(COLLECT_TOKEN_TABLENO) != COLLECT_END_CASE ||
-            !fits_store(name_length))
-            return false;
-        b.skip(WORD_FILE_TABLENO);
-        if (!b.more() || b.peek() != '=' || b.code(WORD_FILE_TABLENO) != STORE_END_CASE) return false;
+    // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
+    // alternative tried first reads the second '=' as a value and leaves it in .tagfill.
+    b.skip(WORD_FILE_TABLENO);
+    if (b.more() && b.peek() == '=' && b.code(WORD_FILE_TABLENO) == STORE_END_CASE) {
         b.advance();
-        while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
-        if (!b.more()) return false;
-        const unsigned start = b.code(TAGFILL_LINE_TABLENO);
-        if (start == LINE_END_CASE && b.peek() == '\n') {
-            // No value: the optional value is absent.
-            b.count_line();
-            r.tagfill.reset();
-        } else if (!quick_value(b, start, r.tagfill)) {
-            return false;
-        }
-        transfer(b.p + name_at, name_length, false, r.tagname);
-        *code = EQUALS_SUP;
+        if (!b.more() || b.peek() != '=' || b.code(WORD_HERE_TABLENO) != STORE_END_CASE) return false;
+        b.advance();
+        while (b.more() && b.code(EOL_TABLENO) == SKIP_CASE) b.advance();
+        if (!b.more() || b.peek() != '\n' || b.code(EOL_TABLENO) != STORE_END_CASE) return false;
+        b.count_line_feed();
+        static constexpr unsigned char EQUALS[] = {'='};
+        transfer(EQUALS, 1, false, r.tagfill);
+        *code = EQUALS_EQUALS_SUP;
         return true;
-    }();
-    reader = b;
-    return read;
+    }
+
+    // "name = value": a token that cannot be a keyword, "=", and a value that needs no escape (but the line
+    // continuation) or quote.
+    b.i = start_i;
+    b.lineno = start_line;
+    b.charno = start_char;
+    b.skip(TOKEN_FILE_TABLENO);
+    if (!b.more() || b.code(TOKEN_FILE_TABLENO) != TOKEN_START_CASE || b.peek() == '.') return false;
+    const uint32_t name_at = b.i;
+    const uint32_t name_length = b.run(COLLECT_TOKEN_TABLENO);
+    if (name_length == 0 || !b.more() || b.code(COLLECT_TOKEN_TABLENO) != COLLECT_END_CASE ||
+        !fits_store(name_length))
+        return false;
+    b.skip(WORD_FILE_TABLENO);
+    if (!b.more() || b.peek() != '=' || b.code(WORD_FILE_TABLENO) != STORE_END_CASE) return false;
+    b.advance();
+    while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
+    if (!b.more()) return false;
+    const unsigned start = b.code(TAGFILL_LINE_TABLENO);
+    if (start == LINE_END_CASE && b.peek() == '\n') {
+        // No value: the optional value is absent.
+        b.count_line();
+        r.tagfill.reset();
+    } else if (!quick_value(b, start, r.tagfill)) {
+        return false;
+    }
+    transfer(b.p + name_at, name_length, false, r.tagname);
+    *code = EQUALS_SUP;
+    return true;
 }
 
 // An item that the end of a file's block cuts short, read from the rest of the block and the next block side by

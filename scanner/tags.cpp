@@ -2,6 +2,7 @@
 #include "scanner/tags.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -16,11 +17,9 @@ constexpr auto LOWER = [] {
 inline int lower(unsigned char c) { return LOWER[c]; }
 
 bool same_name(const char* a, const char* b) {
+    // Most lookups meet the name as it was written last.
+    if (std::strcmp(a, b) == 0) return true;
     for (;; ++a, ++b) {
-        if (*a == *b) {
-            if (*a == '\0') return true;
-            continue;
-        }
         if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
         if (*a == '\0') return true;
     }
