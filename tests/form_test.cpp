@@ -98,7 +98,8 @@ bool form_letter(const std::string& path, letter_run* run) {
         store.k = 0;
         table_stack.k = 0;
         if (letter == 0) *run = one;
-        else if (one.lines != run->lines || one.err != run->err || one.status != run->status) ADD_FAILURE() << "second letter differs";
+        else if (one.lines != run->lines || one.err != run->err || one.status != run->status)
+            ADD_FAILURE() << "second letter differs";
     }
     return true;
 }
@@ -157,7 +158,8 @@ TEST_F(Form, ReferencesAndValues) {
         {"column whose two digits just do not fit", std::string(1022, 'a') + "\\c40\n"},
         {"column whose digit does not fit", std::string(1023, 'a') + "\\c4\n"},
         {"column whose digits just fit", std::string(1020, 'a') + "\\c409\n"},
-        {"column whose digits do not fit after a column", std::string("\\c999\0 \x10\xde" "409\0 \x10\xde\0\x03" "d>\0\0\0\x03" "d>\0\0\\c409", 33)},
+        {"column whose digits do not fit after a column",
+         std::string("\\c999\0 \x10\xde" "409\0 \x10\xde\0\x03" "d>\0\0\0\x03" "d>\0\0\\c409", 33)},
     });
 }
 

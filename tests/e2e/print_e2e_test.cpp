@@ -151,7 +151,8 @@ struct spooler_run {
         const char* path = std::getenv("PATH");
         e2e::run_request request = e2e::merge_request(std::move(args), std::move(input));
         request.dir = dir.path();
-        return e2e::run(e2e::with_only_env(request, {"PATH=" + dir.path() + "/bin:" + (path ? path : "/usr/bin:/bin")}));
+        const std::string search = dir.path() + "/bin:" + (path ? path : "/usr/bin:/bin");
+        return e2e::run(e2e::with_only_env(request, {"PATH=" + search}));
     }
 };
 
