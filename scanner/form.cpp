@@ -275,47 +275,30 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
         switch (p.kind) {
         case TEXT_PIECE: store_bytes(&f.bytes[p.at], p.length); break;
         case TAG_PIECE: {
-            store_mark tag;
-            save_mark(&tag);
-            if (p.length < static_cast<uint32_t>(store.len - store.k)) {
-                // The name is looked up where it stands in the form, and stored only when it stays in the line
-                // (the store has room for it and its end).
-                const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
-                if (!value && !p.optional) {
-                    store_bytes(&f.bytes[p.at], p.length);
-                    store_byte('>');
-                } else if (!value) {
-                    store.k = scan.k;
-                    i = p.resume - 1;
-                } else if (store_tag_value(value, &tag)) {
-                    f.line_feeds = true;
-                    trim_blanks(&scan);
-                    *at = i + 1;
-                    *line = store_release(&scan);
-                    return 1;
-                }
+            const auto room = static_cast<uint32_t>(store.len - store.k);
+            if (p.length > room || (p.length == room && !p.optional)) {
+                // The scanner stores the name and ends it (a '?' gives way to the end): where that does not
+                // fit, it is the store's overflow report.
+                store_bytes(&f.bytes[p.at], p.length);
+                store_byte(0);
                 break;
             }
-            store_bytes(&f.bytes[p.at], p.length);
-            const uint16_t name_start = static_cast<uint16_t>(tag.k + 1);
-            const bool optional = store.k > name_start && store.a[store.k - 1] == '?';
-            if (optional) --store.k;
-            store_byte(0);
-            const char* value = tag_value_at(reinterpret_cast<const char*>(store.a + name_start), &p.slot);
-            if (!value && !optional) {
-                store.a[store.k - 1] = '>';
+            // The name is looked up where it stands in the form, and stored only when it stays in the line.
+            store_mark tag;
+            save_mark(&tag);
+            const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+            if (!value && !p.optional) {
+                store_bytes(&f.bytes[p.at], p.length);
+                store_byte('>');
             } else if (!value) {
                 store.k = scan.k;
                 i = p.resume - 1;
-            } else {
-                restore_mark(&tag);
-                if (store_tag_value(value, &tag)) {
-                    f.line_feeds = true;
-                    trim_blanks(&scan);
-                    *at = i + 1;
-                    *line = store_release(&scan);
-                    return 1;
-                }
+            } else if (store_tag_value(value, &tag)) {
+                f.line_feeds = true;
+                trim_blanks(&scan);
+                *at = i + 1;
+                *line = store_release(&scan);
+                return 1;
             }
             break;
         }

@@ -151,6 +151,9 @@ TEST_F(Form, ReferencesAndValues) {
         {"reference name too long for the store", "<" + std::string(1100, 'n') + ">\n"},
         {"reference name that just fills the store", "<" + std::string(1023, 'n') + ">\n"},
         {"reference name just short of the store", "<" + std::string(1022, 'n') + ">\n"},
+        {"optional reference that just fills the store", "<" + std::string(1022, 'n') + "?>\n"},
+        {"optional unknown reference that just fills the store", "<" + std::string(1022, 'm') + "?>\nnext\n"},
+        {"optional reference too long for the store", "<" + std::string(1023, 'n') + "?>\n"},
         {"line just short of the store", std::string(1022, 'a') + "\n"},
         {"line that just fills the store", std::string(1023, 'a') + "\n"},
         // The scanner stores a column's digits after the line while it reads them.
