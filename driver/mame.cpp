@@ -54,7 +54,7 @@ void first_page_prompt(const std::string& name) {
         case 'Q':
         case 'q':
             std::fputs("\n", stderr);
-            program_exit(0);
+            program_exit(quit_status_at_prompt());
         default: std::fputs("? ----Please respond <enter>, Q, or q----\a\n", stderr); break;
         }
     }

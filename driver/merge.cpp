@@ -4,6 +4,7 @@
 #include "driver/args.h"
 #include "driver/mame.h"
 #include "input/makesup.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/path.h"
 #include "platform/textout.h"
@@ -13,12 +14,17 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* kModule = "merge";
+
+// A failed allocation of a container or text (operator new) ends the program with the report of exhaustion. The
+// report names this module, where the handler is set: the place of the allocation itself is not known here.
+void out_of_memory() { FATAL("OOPS! Out of memory"); }
 
 constexpr const char* USAGE_LINES[] = {
     "THE CORRECT USAGE IS:",
@@ -153,6 +159,8 @@ int brimox_main(int argc, char** argv, char** envp) {
     // Messages to a file or a pipe of their own are collected in a buffer (every exit and every prompt flushes
     // it); on a terminal, or beside the letters in one file, they go out at once.
     if (!::isatty(2) && !ts_stdout_shares_stderr()) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+    console_catch_signals();
+    std::set_new_handler(out_of_memory);
     program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
     init_lists();
     make_tables();

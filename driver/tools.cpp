@@ -89,11 +89,11 @@ void check_letter_stream(text_stream* out) {
 }
 
 // "Q" at a pause: what was printed is handed on in full and the spooler is waited for, so that its failure is
-// still reported; then the program ends.
-[[noreturn]] void quit_merge() {
+// still reported; then the program ends with the status.
+[[noreturn]] void quit_merge(int status) {
     if (!ts_flush(ts_stdout())) FATAL("Can't write the letters to standard output");
     close_printer();
-    program_exit(0);
+    program_exit(status);
 }
 
 // A plain line holds no line feed but perhaps as its last byte.
@@ -170,7 +170,7 @@ void pause_at_page_end(letter_template& t, page_state& page) {
         case 'Q':
         case 'q':
             std::fputs("\n", stderr);
-            quit_merge();
+            quit_merge(quit_status_at_prompt());
         default: std::fputs("? ----Please respond <enter>, R, r, Q, or q----\n", stderr); break;
         }
     }

@@ -6,6 +6,7 @@
 #include "platform/path.h"
 #include "scanner/c.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -135,7 +136,8 @@ int getter_refill(getter* g) {
 }
 
 getter* getter_open_file(const char* name) {
-    std::FILE* stream = std::fopen(host_path(name).c_str(), "rb");
+    std::FILE* stream = std::fopen(host_path(name).c_str(), "rbe");
+    if (!stream && errno == ENOMEM) FATAL("OOPS! Out of memory");  // the stream's own record
     if (!stream) report_open_failure("read from", name);
     getter* g = new_getter(FILER);
     g->file.filename = name;

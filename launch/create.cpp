@@ -8,8 +8,10 @@
 #include "platform/run.h"
 #include "platform/textout.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +88,8 @@ void make_executable(const char* path) {
 void create_launcher(const std::string& program_path, getter* args_snapshot, const getter* option_mark,
                      getter* source, const char* createfile) {
     // The launcher is taken out of the program's own file, so that file must be readable by its path.
-    std::FILE* own = std::fopen(program_path.c_str(), "rb");
+    std::FILE* own = std::fopen(program_path.c_str(), "rbe");
+    if (!own && errno == ENOMEM) FATAL("OOPS! Out of memory");
     if (!own) FATAL("Sorry, /create is only available for MS/DOS 3.x");
     std::fclose(own);
 
@@ -100,13 +103,14 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     list->nused = 2;
 
     std::memcpy(temp_name, "XXXXXX", sizeof temp_name);
-    int fd = ::mkstemp(temp_name);
+    int fd = ::mkostemp(temp_name, O_CLOEXEC);
     if (fd < 0) {
         temp_name[0] = '\0';
         report_open_failure("write to", "XXXXXX");
     }
     std::atexit(remove_temp);
     std::FILE* temp = ::fdopen(fd, "wb");
+    if (!temp && errno == ENOMEM) FATAL("OOPS! Out of memory");
     if (!temp) report_open_failure("write to", temp_name);
     extract_to_stream(program_path.c_str(), FILE_SIGNATURE, temp);
     bool failed = std::ferror(temp) != 0;
@@ -133,5 +137,6 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     std::fflush(stderr);
     console_restore();
     int err = start_program(host_output.c_str(), trial, environ);
+    if (err == ENOMEM) FATAL("OOPS! Out of memory");
     FATAL("Cannot run %s -- error number=%d", output.c_str(), err);
 }

@@ -3,6 +3,8 @@
 
 #include "platform/fatal.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,7 +26,11 @@ void put32(unsigned char* p, uint32_t v) {
 }
 
 std::FILE* open_or_report(const char* name, const char* mode) {
-    std::FILE* f = std::fopen(name, mode);
+    // Every file is opened close-on-exec: none of them belongs to a program started later.
+    char mode_e[8];
+    std::snprintf(mode_e, sizeof mode_e, "%se", mode);
+    std::FILE* f = std::fopen(name, mode_e);
+    if (!f && errno == ENOMEM) FATAL("OOPS! Out of memory");  // the stream's own record
     if (!f) report_open_failure(mode[0] == 'r' ? "read from" : "write to", name);
     return f;
 }

@@ -1,19 +1,22 @@
-// Console key and line reads, with the terminal switched to single-key mode only for the read of one key.
+// Console key and line reads, with the terminal switched to single-key mode only for the read of one key, and
+// the signal handling that keeps the terminal and the buffered output right whatever ends or stops the program.
 #include "platform/console.h"
 
 #include "platform/textout.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+// The terminal's mode before the key read began, and what the signal handlers need to know of the read.
 struct termios saved_mode;
-volatile sig_atomic_t mode_changed = 0;
+volatile sig_atomic_t key_read_active = 0;  // a key read has the terminal (between its two mode changes)
+volatile sig_atomic_t mode_changed = 0;     // single-key mode is on and saved_mode must be put back
 
 void restore_mode() {
     if (mode_changed) {
@@ -22,36 +25,122 @@ void restore_mode() {
     }
 }
 
-void on_signal(int sig) {
-    restore_mode();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+termios single_key_settings(const termios& from) {
+    termios raw = from;
+    raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
+    raw.c_lflag |= ECHO;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
 }
+
+// ---- signals --------------------------------------------------------------------------------------------------
+
+// Every catchable signal whose default action ends the process (the real-time ones are added at run time).
+// SIGXFSZ is not among them: it is ignored, so that a write beyond the file size limit fails with EFBIG and is
+// reported like any other failed write.
+constexpr int TERMINATING_SIGNALS[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+void set_action(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigfillset(&sa.sa_mask);  // no handler interrupts another
+    sa.sa_flags = SA_RESTART;  // a key read goes on after a stop and a continue
+    ::sigaction(sig, &sa, nullptr);
+}
+
+// Lets the signal take its default action now: the handler's own blocking of it is lifted for that.
+void take_default_action(int sig) {
+    set_action(sig, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    ::raise(sig);
+}
+
+// A signal that ends the program: the terminal is put back and what the program has written but still holds
+// goes out, then the signal ends the program as it would have without the handler.
+void on_terminating_signal(int sig) {
+    int saved_errno = errno;
+    restore_mode();
+    ts_flush_on_signal();
+    take_default_action(sig);
+    errno = saved_errno;
+}
+
+// Ctrl-Z: the terminal is given back in its own mode while the program is stopped.
+void on_stop(int sig) {
+    int saved_errno = errno;
+    restore_mode();
+    take_default_action(sig);  // stops here until SIGCONT
+    set_action(sig, on_stop);
+    errno = saved_errno;
+}
+
+// Going on after a stop: a key read still waiting takes single-key mode again, from the terminal's mode as it is
+// now (the shell may have changed it while the program was stopped). In the background the terminal is left
+// alone until the program is brought to the foreground, which continues it again.
+void on_continue(int) {
+    int saved_errno = errno;
+    if (key_read_active && ::tcgetpgrp(0) == ::getpgrp()) {
+        termios now;
+        if (mode_changed || ::tcgetattr(0, &now) == 0) {
+            if (!mode_changed) saved_mode = now;
+            termios raw = single_key_settings(saved_mode);
+            mode_changed = 1;
+            ::tcsetattr(0, TCSANOW, &raw);
+        }
+    }
+    errno = saved_errno;
+}
+
+bool is_default(int sig) {
+    struct sigaction current {};
+    return ::sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_DFL;
+}
+
+// A signal that is ignored (as nohup leaves SIGHUP) or handled by someone else (a memory checker's fault
+// handlers) is left as it is.
+void catch_if_default(int sig, void (*handler)(int)) {
+    if (is_default(sig)) set_action(sig, handler);
+}
+
+bool handlers_installed = false;
+
+// ---- the key read ---------------------------------------------------------------------------------------------
 
 // Single-key mode for the lifetime of the object: no line editing, echo kept on.
 class single_key_mode {
 public:
     single_key_mode() {
         if (!::isatty(0) || ::tcgetattr(0, &saved_mode) != 0) return;
-        static bool handlers = false;
-        if (!handlers) {
-            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
-            handlers = true;
-        }
-        struct termios raw = saved_mode;
-        raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
-        raw.c_lflag |= ECHO;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
+        console_catch_signals();
+        termios raw = single_key_settings(saved_mode);
+        key_read_active = 1;
         mode_changed = 1;
         ::tcsetattr(0, TCSANOW, &raw);
     }
-    ~single_key_mode() { restore_mode(); }
+    ~single_key_mode() {
+        restore_mode();
+        key_read_active = 0;
+    }
     single_key_mode(const single_key_mode&) = delete;
     single_key_mode& operator=(const single_key_mode&) = delete;
 };
 
 char line_buffer[ASK_LINE_SIZE];
+bool key_input_ended = false;
 
 void show_pending_output() {
     ts_flush(ts_stdout());
@@ -59,6 +148,16 @@ void show_pending_output() {
 }
 
 }  // namespace
+
+void console_catch_signals() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    set_action(SIGXFSZ, SIG_IGN);
+    for (int sig : TERMINATING_SIGNALS) catch_if_default(sig, on_terminating_signal);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_if_default(sig, on_terminating_signal);
+    catch_if_default(SIGTSTP, on_stop);
+    catch_if_default(SIGCONT, on_continue);
+}
 
 void console_restore() { restore_mode(); }
 
@@ -69,8 +168,17 @@ signed char read_key() {
         single_key_mode mode;
         c = std::getc(stdin);
     }
+    key_input_ended = c == EOF;
     if (c == EOF) return 'Q';
     return static_cast<signed char>(c);
+}
+
+bool read_key_met_end_of_input() { return key_input_ended; }
+
+int quit_status_at_prompt() {
+    if (!key_input_ended) return 0;
+    std::fputs("Sorry, standard input ended at the prompt\n", stderr);
+    return 1;
 }
 
 const char* ask_line(const char* prompt) {

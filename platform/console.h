@@ -3,10 +3,20 @@
 
 // Waits for one key from standard input and returns it (echoed by the terminal). End of input gives 'Q'.
 signed char read_key();
+// True when the last read_key met the end of standard input (its 'Q' is no answer of the user's).
+bool read_key_met_end_of_input();
+// The exit status of a quit by 'Q' at a key prompt, once its "\n" is written: 0 for the user's answer; 1 when it
+// was the end of input, which is then reported on standard error.
+int quit_status_at_prompt();
 // Writes "<prompt> -> " to standard error and returns one line from standard input without its line end.
 // The text stays valid until the next call; end of input gives "".
 const char* ask_line(const char* prompt);
 // Puts the terminal back as it was, if a key read changed it (used on the way out and on signals).
 void console_restore();
+// Installs the signal handling of the whole run (once; the first key read does it too): every signal that ends
+// the program puts the terminal back and sends the buffered output on first; Ctrl-Z gives the terminal back while
+// the program is stopped and a key read takes single-key mode again when it goes on; SIGXFSZ is ignored, so that
+// a write beyond the file size limit fails (EFBIG) and is reported. Signals found ignored are left ignored.
+void console_catch_signals();
 // Size of the line buffer of ask_line: longer lines are cut to this many characters less one.
 inline constexpr int ASK_LINE_SIZE = 1024;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -137,6 +139,7 @@ text_stream* ts_open_printer() {
     sigset_t deflt;
     sigemptyset(&deflt);
     sigaddset(&deflt, SIGPIPE);
+    sigaddset(&deflt, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attr, &deflt);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
@@ -282,4 +285,42 @@ bool ts_stdout_shares_stderr() {
 void ts_flush_all() {
     for (auto* s : open_streams)
         if (s) drain(s);
+}
+
+namespace {
+
+// How long a pipe or terminal may take to have room for the next piece of the last output.
+constexpr int SIGNAL_WRITE_WAIT_MS = 200;
+
+// write(2) of the bytes, for a signal handler. A regular file takes them at once; anything else gets them in
+// pieces that fit the room it reports, so that a reader that has stopped reading cannot hold the program.
+void write_on_signal(int fd, const char* p, size_t n) {
+    struct stat st;
+    const bool may_block = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    while (n > 0) {
+        size_t piece = n;
+        if (may_block) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, SIGNAL_WRITE_WAIT_MS) != 1 || !(ready.revents & POLLOUT)) return;
+            if (piece > PIPE_BUF) piece = PIPE_BUF;
+        }
+        ssize_t w = ::write(fd, p, piece);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+}  // namespace
+
+void ts_flush_on_signal() {
+    for (auto* s : open_streams)
+        if (s && s->n > 0 && s->n <= sizeof s->buf) write_on_signal(s->fd, s->buf, s->n);
+#ifdef __GLIBC__
+    // The messages that standard error's own buffer holds (it is fully buffered when it goes to a file).
+    const char* begin = stderr->_IO_write_base;
+    const char* end = stderr->_IO_write_ptr;
+    if (begin && end > begin) write_on_signal(2, begin, static_cast<size_t>(end - begin));
+#endif
 }

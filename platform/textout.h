@@ -36,3 +36,8 @@ bool ts_stdout_shares_stderr();
 
 // Flushes every open stream; used on the way out of the program.
 void ts_flush_all();
+
+// For a signal that ends the program: writes what every stream and standard error hold in their buffers straight
+// to their files, with system calls only (safe in a signal handler). A pipe or terminal that takes nothing for a
+// moment is given up rather than waited for.
+void ts_flush_on_signal();

@@ -4,12 +4,17 @@
 #include "platform/fatal.h"
 #include "platform/run.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr const char* kModule = "rider";
+
+// A failed allocation through operator new ends the launcher with the report of exhaustion, like calloc's.
+void out_of_memory() { FATAL("OOPS! Out of memory"); }
 
 void* zeroed(size_t count, size_t size) {
     void* p = std::calloc(count, size);
@@ -66,7 +71,8 @@ arglist* read_arglist(std::FILE* in, uint32_t limit) {
 }
 
 arglist* read_own_arglist(const char* own_name, uint32_t signature) {
-    std::FILE* in = std::fopen(own_name, "rb");
+    std::FILE* in = std::fopen(own_name, "rbe");
+    if (!in && errno == ENOMEM) FATAL("OOPS! Out of memory");
     if (!in) report_open_failure("read from", own_name);
 
     unsigned char header[MZ_RECORD_SIZE] = {};
@@ -120,13 +126,16 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     for (size_t i = 0; i < m; ++i) argv[i + 1] = args[i];
 
     int err = start_program(program, argv, env);
+    if (err == ENOMEM) FATAL("OOPS! Out of memory");
     FATAL("Cannot find %s -- error number=%d", program, err);
 }
 
 void rider_main(int argc, char** argv, char** envp) {
     // The launcher runs only where it can read its own file through the name it was started with.
+    std::set_new_handler(out_of_memory);
     const char* own = argc > 0 ? argv[0] : nullptr;
-    std::FILE* probe = own ? std::fopen(own, "rb") : nullptr;
+    std::FILE* probe = own ? std::fopen(own, "rbe") : nullptr;
+    if (!probe && errno == ENOMEM) FATAL("OOPS! Out of memory");
     if (!probe) FATAL("Sorry, this file only runs under DOS 3.x");
     std::fclose(probe);
     run_stored_program(own, argv + 1, envp);

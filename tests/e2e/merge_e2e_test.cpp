@@ -173,13 +173,17 @@ TEST(MergeE2E, EveryStartKeyAtTheFirstPromptStartsTheMerge) {
     }
 }
 
-// "Q", "q" and the end of input quit before any letter with status 0; the copy file was opened but gets nothing.
+// "Q", "q" and the end of input quit before any letter, the end of input with its report and status 1; the copy
+// file was opened but gets nothing.
 TEST(MergeE2E, QuitOrEndOfInputAtTheFirstPromptEndsWithoutLetters) {
     for (const char* input : {"Q", "q", ""}) {
         e2e::run_result r =
             e2e::run(e2e::merge_request({"letter", "/to=a1", "/out=copy"}, input, ONE_PERSON));
-        EXPECT_EQ(r.status, 0) << "input \"" << input << "\"";
-        EXPECT_EQ(r.err, started("/letter= letter /out= copy /to= a1 ")) << "input \"" << input << "\"";
+        const bool ended = *input == '\0';
+        EXPECT_EQ(r.status, ended ? 1 : 0) << "input \"" << input << "\"";
+        EXPECT_EQ(r.err, started("/letter= letter /out= copy /to= a1 ") +
+                             (ended ? "Sorry, standard input ended at the prompt\n" : ""))
+            << "input \"" << input << "\"";
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.has("copy"));
         EXPECT_EQ(r.file("copy"), "");
@@ -190,9 +194,9 @@ TEST(MergeE2E, InvalidKeyAtTheFirstPromptAsksAgain) {
     e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1"}, "x ", ONE_PERSON));
     const std::string prompt = e2e::first_prompt("/letter= letter /to= a1 ");
     const std::string again = "? ----Please respond <enter>, Q, or q----\a\n";
-    EXPECT_EQ(r.status, 0);
-    // Two invalid keys, then the end of input quits.
-    EXPECT_EQ(r.err, prompt + again + prompt + again + prompt + "\n");
+    EXPECT_EQ(r.status, 1);
+    // Two invalid keys, then the end of input ends the run.
+    EXPECT_EQ(r.err, prompt + again + prompt + again + prompt + "\n" + "Sorry, standard input ended at the prompt\n");
     EXPECT_EQ(r.out, "");
 }
 

@@ -106,14 +106,15 @@ TEST(PrintE2E, ReprintReturnsAcrossFileBlocks) {
     EXPECT_EQ(r.file("copy"), dos(page1 + page2) + EOF_MARK);
 }
 
-// "Q" and the end of input at a pause end the program at once with status 0: no end report, no end mark, but
-// what was printed is out.
+// "Q" and the end of input at a pause end the program at once, "Q" with status 0 and the end of input with its
+// report and status 1: no end report, no end mark, but what was printed is out.
 TEST(PrintE2E, QuitOrEndOfInputAtAPauseEndsTheProgram) {
     for (const char* input : {"\nQ", "\nq", "\n"}) {
         e2e::run_result r = e2e::run(merge({"letter", "/to=a1,zz", "/wait", "/out=copy"}, PAGED_LETTER, input));
-        EXPECT_EQ(r.status, 0);
+        const bool ended = input[1] == '\0';
+        EXPECT_EQ(r.status, ended ? 1 : 0);
         EXPECT_EQ(r.err, started("/letter= letter /out= copy /wait+ /to= a1, zz ") + "." + banner("a1") + PAUSE +
-                             "\n");
+                             "\n" + (ended ? "Sorry, standard input ended at the prompt\n" : ""));
         EXPECT_EQ(r.out, dos(ANN_PAGE_1));
         EXPECT_EQ(r.file("copy"), dos(ANN_PAGE_1));
     }
