@@ -4,6 +4,7 @@
 #include "platform/path.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ struct text_stream {
     bool error = false;
     bool registered = false;
     pid_t child = -1;
+    volatile sig_atomic_t writing = 0;  // the buffer is being handed to write(2): a signal handler leaves it alone
     size_t n = 0;
     char buf[1 << 16];
 };
@@ -80,8 +82,10 @@ bool write_all(text_stream* s, const char* p, size_t n) {
 
 void drain(text_stream* s) {
     if (s->n == 0) return;
+    s->writing = 1;
     if (!s->error && !write_all(s, s->buf, s->n)) s->error = true;
     s->n = 0;
+    s->writing = 0;
 }
 
 void put_bytes(text_stream* s, const char* p, size_t n) {
@@ -314,13 +318,17 @@ void write_on_signal(int fd, const char* p, size_t n) {
 
 }  // namespace
 
+// A buffer that the program was handing to write(2) when the signal came is left alone: the signal is taken when
+// that call returns, before the buffer is marked empty, so its bytes may be written already.
 void ts_flush_on_signal() {
     for (auto* s : open_streams)
-        if (s && s->n > 0 && s->n <= sizeof s->buf) write_on_signal(s->fd, s->buf, s->n);
+        if (s && !s->writing && s->n > 0 && s->n <= sizeof s->buf) write_on_signal(s->fd, s->buf, s->n);
 #ifdef __GLIBC__
-    // The messages that standard error's own buffer holds (it is fully buffered when it goes to a file).
+    // The messages that standard error's own buffer holds (it is fully buffered when it goes to a file). A full
+    // buffer is the one that the C library is writing out.
     const char* begin = stderr->_IO_write_base;
     const char* end = stderr->_IO_write_ptr;
-    if (begin && end > begin) write_on_signal(2, begin, static_cast<size_t>(end - begin));
+    if (begin && end > begin && end != stderr->_IO_buf_end)
+        write_on_signal(2, begin, static_cast<size_t>(end - begin));
 #endif
 }

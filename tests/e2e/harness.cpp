@@ -571,6 +571,12 @@ pty_result run_on_pty(const run_request& request, const std::vector<pty_step>& s
                 break;
             }
         }
+        if (step.signal != 0) {
+            termios mode{};
+            while (::tcgetattr(master.get(), &mode) == 0 && (mode.c_lflag & ICANON) && remaining_ms(step_deadline) > 0)
+                pump(10);
+            ::kill(pid, step.signal);
+        }
     }
     if (!steps_ok) {
         ::kill(-pid, SIGKILL);

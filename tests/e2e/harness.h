@@ -65,6 +65,7 @@ struct pty_result {
 struct pty_step {
     std::string wait_for;   // text to wait for on the screen before typing
     std::string keys;       // bytes typed
+    int signal = 0;         // then sent to the program, once a key read waits (the terminal is out of line mode)
 };
 pty_result run_on_pty(const run_request& request, const std::vector<pty_step>& steps);
 
