@@ -46,7 +46,10 @@ export BRIMOX_TEST_WRAPPER
 # A test that fails under valgrind only because valgrind changes what the program sees, with the reason.
 # posix_spawn starts its child with vfork, which valgrind runs as a fork: the child's failure to find the
 # program no longer reaches posix_spawn, so a missing spooler shows as one that failed (still status 1).
+# valgrind does not stop the program on SIGTSTP (Ctrl-Z), with or without a handler of the program's own, so the
+# job-control test never sees it stopped.
 artifacts="PrintE2E.FailingOrMissingSpoolerIsReportedWithStatus1"
+artifacts="$artifacts SignalsE2E.CtrlZAtAPauseGivesTheTerminalBackAndFgTakesSingleKeysAgain"
 
 i=0
 while [ "$i" -lt "$jobs" ]; do
