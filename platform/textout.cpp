@@ -4,12 +4,12 @@
 #include "platform/path.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
