@@ -67,7 +67,10 @@ const std::map<std::string, std::string> FILES = {
 
 TEST(AllocFailureE2E, EveryFailedAllocationOfAMergeEndsWithTheReport) {
     if (allocator_replaced()) GTEST_SKIP() << "the allocator is replaced in this build";
-    fail_every_allocation(e2e::merge_request({"letter", "search", "/out=copy", "/ff"}, "\n", FILES));
+    // The defaults' variable too, so that its reading meets the failures as well.
+    e2e::run_request request = e2e::merge_request({"letter", "search", "/out=copy"}, "\n", FILES);
+    request.env = {"tolvanik.def=/ff"};
+    fail_every_allocation(request);
 }
 
 TEST(AllocFailureE2E, EveryFailedAllocationOfACreateEndsWithTheReport) {
