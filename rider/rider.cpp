@@ -29,6 +29,22 @@ void seek_to(std::FILE* in, long offset) {
 
 }  // namespace
 
+unsigned launcher_hops(char* const* envp) {
+    const size_t prefix = sizeof LAUNCHER_HOPS_ENTRY - 1;
+    unsigned hops = 0;
+    for (size_t i = 0; envp && envp[i]; ++i) {
+        if (std::strncmp(envp[i], LAUNCHER_HOPS_ENTRY, prefix) != 0) continue;
+        // The last entry counts; a count that is not a plain number is taken as the most.
+        const char* digits = envp[i] + prefix;
+        char* end = nullptr;
+        unsigned long v = std::strtoul(digits, &end, 10);
+        hops = (*digits >= '0' && *digits <= '9' && *end == '\0' && v < MAX_LAUNCHER_HOPS)
+                   ? static_cast<unsigned>(v)
+                   : MAX_LAUNCHER_HOPS;
+    }
+    return hops;
+}
+
 arglist* read_arglist(std::FILE* in, uint32_t limit) {
     auto* list = static_cast<arglist*>(zeroed(1, sizeof(arglist)));
     unsigned char head[ARGLIST_HEAD_SIZE] = {};
@@ -105,12 +121,26 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     std::memcpy(entry, LAUNCHER_ENTRY, prefix);
     std::memcpy(entry + prefix, text, text_len);
 
+    // How many launchers in a row have started one another: refused beyond a few, so that launchers that lead
+    // back to themselves (through a script, say) end with a report instead of starting each other for ever.
+    const unsigned hops = launcher_hops(envp);
+    if (hops >= MAX_LAUNCHER_HOPS)
+        FATAL("Sorry, %u launchers in a row started one another; a launcher must start the program itself",
+              hops);
+    const size_t hop_prefix = sizeof LAUNCHER_HOPS_ENTRY - 1;
+    auto* hop_entry = static_cast<char*>(zeroed(hop_prefix + 12, 1));
+    std::snprintf(hop_entry, hop_prefix + 12, "%s%u", LAUNCHER_HOPS_ENTRY, hops + 1);
+
+    // The received entries without the old count, then the count, then the stored text's entry.
     size_t n = 0;
     if (envp)
         while (envp[n]) ++n;
-    auto** env = static_cast<char**>(zeroed(n + 2, sizeof(char*)));
-    for (size_t i = 0; i < n; ++i) env[i] = envp[i];
-    env[n] = entry;
+    auto** env = static_cast<char**>(zeroed(n + 3, sizeof(char*)));
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::strncmp(envp[i], LAUNCHER_HOPS_ENTRY, hop_prefix) != 0) env[kept++] = envp[i];
+    env[kept++] = hop_entry;
+    env[kept] = entry;
 
     size_t m = 0;
     if (args)
@@ -119,7 +149,9 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     argv[0] = list->slots[0];
     for (size_t i = 0; i < m; ++i) argv[i + 1] = args[i];
 
-    int err = start_program(program, argv, env);
+    // The stored program is the program itself, never a launcher: one that is would start the next, or itself.
+    int err = start_program(program, argv, env, mz_files::refuse);
+    if (err == START_REFUSED_MZ) FATAL("Sorry, %s is a launcher, not the program it should start", program);
     FATAL("Cannot find %s -- error number=%d", program, err);
 }
 
