@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -27,6 +28,15 @@ void seek_to(std::FILE* in, long offset) {
     if (std::fseek(in, offset, SEEK_SET) != 0) FATAL("Can't seek %ld bytes from %d", offset, 0);
 }
 
+// What a read holds until it hands it over: freed should a report end it first (when the program's exit is a
+// throw, as in the fuzz target), so that nothing is left behind.
+struct free_deleter {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+struct file_closer {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
 }  // namespace
 
 unsigned launcher_hops(char* const* envp) {
@@ -46,7 +56,7 @@ unsigned launcher_hops(char* const* envp) {
 }
 
 arglist* read_arglist(std::FILE* in, uint32_t limit) {
-    auto* list = static_cast<arglist*>(zeroed(1, sizeof(arglist)));
+    arglist_ptr list(static_cast<arglist*>(zeroed(1, sizeof(arglist))));
     unsigned char head[ARGLIST_HEAD_SIZE] = {};
     read_record(in, head, sizeof head, 1);
     list->nslots = static_cast<uint16_t>(head[0] | head[1] << 8);
@@ -61,13 +71,15 @@ arglist* read_arglist(std::FILE* in, uint32_t limit) {
 
     list->slots = static_cast<char**>(zeroed(static_cast<size_t>(n) + 1, sizeof(char*)));
     list->lengths = static_cast<uint16_t*>(zeroed(static_cast<size_t>(n) + 1, sizeof(uint16_t)));
-    auto* table = static_cast<unsigned char*>(zeroed(static_cast<size_t>(n) + 1, 2));
+    std::unique_ptr<unsigned char, free_deleter> table_bytes(
+        static_cast<unsigned char*>(zeroed(static_cast<size_t>(n) + 1, 2)));
+    unsigned char* table = table_bytes.get();
     if (n > 0) read_record(in, table, 2u * n, n);
     for (uint16_t i = 0; i < n; ++i) {
         list->lengths[i] = static_cast<uint16_t>(table[2 * i] | table[2 * i + 1] << 8);
         size += list->lengths[i];
     }
-    std::free(table);
+    table_bytes.reset();
     if (size > limit) FATAL("Sorry, the stored argument list does not fit its insertion of %ld", static_cast<long>(limit));
 
     for (uint16_t i = 0; i < n; ++i) {
@@ -78,12 +90,13 @@ arglist* read_arglist(std::FILE* in, uint32_t limit) {
         read_record(in, reinterpret_cast<unsigned char*>(s), len, len);
         s[len - 1] = '\0';  // the stored zero byte, also when the file does not hold it
     }
-    return list;
+    return list.release();
 }
 
 arglist* read_own_arglist(const char* own_name, uint32_t signature) {
-    std::FILE* in = std::fopen(own_name, "rb");
-    if (!in) report_open_failure("read from", own_name);
+    std::unique_ptr<std::FILE, file_closer> file(std::fopen(own_name, "rb"));
+    if (!file) report_open_failure("read from", own_name);
+    std::FILE* in = file.get();
 
     unsigned char header[MZ_RECORD_SIZE] = {};
     read_record(in, header, sizeof header, 1);
@@ -100,11 +113,11 @@ arglist* read_own_arglist(const char* own_name, uint32_t signature) {
     seek_to(in, static_cast<long>(t.offset));
     if (t.length >= 65535) FATAL("This insertion of %ld is almost 64K", static_cast<long>(t.length));
 
-    arglist* list = read_arglist(in, t.length);
+    arglist_ptr list(read_arglist(in, t.length));
     bool failed = std::ferror(in) != 0;
-    if (std::fclose(in) != 0) failed = true;
+    if (std::fclose(file.release()) != 0) failed = true;
     if (failed) FATAL("Closing file");
-    return list;
+    return list.release();
 }
 
 void run_stored_program(const char* own_name, char* const* args, char* const* envp) {
