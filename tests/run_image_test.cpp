@@ -173,14 +173,14 @@ TEST(MzImage, AProgramStartThatRefusesMzFilesSaysSo) {
 TEST(LauncherHops, CountTakenFromTheLastEntry) {
     const std::pair<std::vector<std::string>, unsigned> cases[] = {
         {{}, 0},
-        {{"PATH=/bin", "tolvanik.hops=3"}, 3},
-        {{"tolvanik.hops=3", "tolvanik.hops=5"}, 5},
-        {{"tolvanik.hops=5", "tolvanik.hops=0"}, 0},
-        {{"tolvanik.hopsx=5", "TOLVANIK.HOPS=5"}, 0},
-        {{"tolvanik.hops="}, MAX_LAUNCHER_HOPS},
-        {{"tolvanik.hops=2x"}, MAX_LAUNCHER_HOPS},
-        {{"tolvanik.hops=-1"}, MAX_LAUNCHER_HOPS},
-        {{"tolvanik.hops=18446744073709551617"}, MAX_LAUNCHER_HOPS},
+        {{"PATH=/bin", "TOLVANIK_HOPS=3"}, 3},
+        {{"TOLVANIK_HOPS=3", "TOLVANIK_HOPS=5"}, 5},
+        {{"TOLVANIK_HOPS=5", "TOLVANIK_HOPS=0"}, 0},
+        {{"TOLVANIK_HOPSX=5", "tolvanik_hops=5"}, 0},
+        {{"TOLVANIK_HOPS="}, MAX_LAUNCHER_HOPS},
+        {{"TOLVANIK_HOPS=2x"}, MAX_LAUNCHER_HOPS},
+        {{"TOLVANIK_HOPS=-1"}, MAX_LAUNCHER_HOPS},
+        {{"TOLVANIK_HOPS=18446744073709551617"}, MAX_LAUNCHER_HOPS},
     };
     for (const auto& [env, hops] : cases) {
         testing_support::text_vector v(env);
