@@ -121,18 +121,14 @@ arglist* read_own_arglist(const char* own_name, uint32_t signature) {
 }
 
 void run_stored_program(const char* own_name, char* const* args, char* const* envp) {
-    arglist* list = read_own_arglist(own_name, make_signature("L_KZ"));
+    // The list lives as long as the launcher: its program's name is in every report that follows.
+    static arglist* list = nullptr;
+    list = read_own_arglist(own_name, make_signature("L_KZ"));
     // Slot 0 names the program and slot 1 holds the stored text; a list without a program cannot be run.
     if (list->nslots < 2 || !list->slots[0] || !list->slots[0][0])
         FATAL("Sorry, this launcher names no program to start");
     const char* program = list->slots[0];
     const char* text = list->slots[1] ? list->slots[1] : "";
-
-    const size_t prefix = sizeof LAUNCHER_ENTRY - 1;
-    const size_t text_len = std::strlen(text);
-    auto* entry = static_cast<char*>(zeroed(prefix + text_len + 1, 1));
-    std::memcpy(entry, LAUNCHER_ENTRY, prefix);
-    std::memcpy(entry + prefix, text, text_len);
 
     // How many launchers in a row have started one another: refused beyond a few, so that launchers that lead
     // back to themselves (through a script, say) end with a report instead of starting each other for ever.
@@ -143,6 +139,12 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     const size_t hop_prefix = sizeof LAUNCHER_HOPS_ENTRY - 1;
     auto* hop_entry = static_cast<char*>(zeroed(hop_prefix + 12, 1));
     std::snprintf(hop_entry, hop_prefix + 12, "%s%u", LAUNCHER_HOPS_ENTRY, hops + 1);
+
+    const size_t prefix = sizeof LAUNCHER_ENTRY - 1;
+    const size_t text_len = std::strlen(text);
+    auto* entry = static_cast<char*>(zeroed(prefix + text_len + 1, 1));
+    std::memcpy(entry, LAUNCHER_ENTRY, prefix);
+    std::memcpy(entry + prefix, text, text_len);
 
     // The received entries without the old count, then the count, then the stored text's entry.
     size_t n = 0;
@@ -164,6 +166,10 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
 
     // The stored program is the program itself, never a launcher: one that is would start the next, or itself.
     int err = start_program(program, argv, env, mz_files::refuse);
+    std::free(argv);
+    std::free(env);
+    std::free(entry);
+    std::free(hop_entry);
     if (err == START_REFUSED_MZ) FATAL("Sorry, %s is a launcher, not the program it should start", program);
     FATAL("Cannot find %s -- error number=%d", program, err);
 }

@@ -10,7 +10,7 @@
 inline constexpr char LAUNCHER_ENTRY[] = "tolvanik.arg= ";
 
 // The entry that counts the launchers that started one another in a row, and the most that may.
-inline constexpr char LAUNCHER_HOPS_ENTRY[] = "tolvanik.hops=";
+inline constexpr char LAUNCHER_HOPS_ENTRY[] = "TOLVANIK_HOPS=";
 inline constexpr unsigned MAX_LAUNCHER_HOPS = 8;
 // The count the environment holds (its last entry), 0 without one; a damaged count reads as the most.
 unsigned launcher_hops(char* const* envp);
