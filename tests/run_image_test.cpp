@@ -1,28 +1,24 @@
 // The MZ runner's check of load images, on the build's launcher cut at every length, and the launcher chain count.
 #include "platform/run.h"
 #include "rider/rider.h"
+#include "launcher_files.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <elf.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-std::string launcher_bytes() {
-    std::ifstream in(std::string(BRIMOX_BUILD_DIR) + "/rider.exe", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::elf_bytes_needed;
+
+std::string launcher_bytes() { return testing_support::file_bytes(std::string(BRIMOX_BUILD_DIR) + "/rider.exe"); }
 
 uint16_t word_at(const std::string& b, size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
@@ -33,20 +29,6 @@ std::string length_words(size_t n) {
     const size_t pages = (n + 511) / 512, last = n % 512;
     return {static_cast<char>(last & 0xFF), static_cast<char>(last >> 8), static_cast<char>(pages & 0xFF),
             static_cast<char>(pages >> 8)};
-}
-
-// How many bytes of the ELF image the loader needs: its own header, the program headers and every segment's
-// bytes in the file.
-size_t elf_bytes_needed(const std::string& image) {
-    Elf64_Ehdr eh;
-    std::memcpy(&eh, image.data(), sizeof eh);
-    size_t need = std::max<size_t>(sizeof eh, eh.e_phoff + static_cast<size_t>(eh.e_phnum) * eh.e_phentsize);
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        Elf64_Phdr ph;
-        std::memcpy(&ph, image.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
-        if (ph.p_filesz) need = std::max<size_t>(need, ph.p_offset + ph.p_filesz);
-    }
-    return need;
 }
 
 // A scratch file open for reading and writing, removed with the object.

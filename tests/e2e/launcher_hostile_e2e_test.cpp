@@ -2,41 +2,24 @@
 // links, existing files and a full disk.
 #include "harness.h"
 #include "fatal_report.h"
+#include "launcher_files.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <elf.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using testing_support::elf_bytes_needed;
+using testing_support::file_bytes;
 using testing_support::is_fatal_report;
+using testing_support::real_path;
 
 std::string mzrun() { return e2e::build_dir() + "/mzrun"; }
-
-std::string real_path(const std::string& p) {
-    char buf[PATH_MAX];
-    return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
-std::string bytes_of(const std::string& path) {
-    std::string out;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
 
 std::set<std::string> names(const e2e::run_result& r) {
     std::set<std::string> out;
@@ -74,7 +57,7 @@ std::string refused_launcher(const std::string& program) {
 // as it finds a launcher where the program should be.
 TEST(LauncherLoops, ALauncherWhereTheProgramShouldBeIsRefused) {
     e2e::scratch_dir dir;
-    const std::string program = bytes_of(e2e::binary());
+    const std::string program = file_bytes(e2e::binary());
     dir.write("p1/brimox", program, 0755);
     dir.write("p2/brimox", program, 0755);
     ASSERT_EQ(run_in(dir, dir.path() + "/p1/brimox", {"/create=a"}).err.rfind("-- a.exe created", 0), 0u);
@@ -101,7 +84,7 @@ TEST(LauncherLoops, ALauncherWhereTheProgramShouldBeIsRefused) {
 // program's own start of a launcher) then finds itself where the program was.
 TEST(LauncherLoops, ALauncherMadeOverTheProgramItselfEndsItsTrialRun) {
     e2e::scratch_dir dir;
-    dir.write("brimox.exe", bytes_of(e2e::binary()), 0755);
+    dir.write("brimox.exe", file_bytes(e2e::binary()), 0755);
     const std::string program = real_path(dir.path() + "/brimox.exe");
     e2e::run_result r = run_in(dir, program, {"/create=brimox.exe", "/to=x"});
     EXPECT_EQ(r.status, 1);
@@ -115,7 +98,7 @@ TEST(LauncherLoops, ALauncherMadeOverTheProgramItselfEndsItsTrialRun) {
 // A launcher whose program is a script that starts the launcher again: the chain is stopped after a few starts.
 TEST(LauncherLoops, LaunchersThatStartEachOtherThroughAScriptStop) {
     e2e::scratch_dir dir;
-    dir.write("prog/brimox", bytes_of(e2e::binary()), 0755);
+    dir.write("prog/brimox", file_bytes(e2e::binary()), 0755);
     ASSERT_EQ(run_in(dir, dir.path() + "/prog/brimox", {"/create=mine"}).err.rfind("-- mine.exe created", 0), 0u);
     dir.write("prog/brimox", "#!/bin/sh\nexec '" + mzrun() + "' '" + dir.path() + "/mine.exe' \"$@\"\n", 0755);
     e2e::run_result r = mzrun_in(dir.path(), {"mine.exe", "x"});
@@ -126,19 +109,6 @@ TEST(LauncherLoops, LaunchersThatStartEachOtherThroughAScriptStop) {
 }
 
 // ---- launcher files that are cut short or too big ------------------------------------------------------------
-
-// The bytes of the ELF image that its loader reads: its header, its program headers, every segment's contents.
-size_t elf_bytes_needed(const std::string& image) {
-    Elf64_Ehdr eh;
-    std::memcpy(&eh, image.data(), sizeof eh);
-    size_t need = std::max<size_t>(sizeof eh, eh.e_phoff + static_cast<size_t>(eh.e_phnum) * eh.e_phentsize);
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        Elf64_Phdr ph;
-        std::memcpy(&ph, image.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
-        if (ph.p_filesz) need = std::max<size_t>(need, ph.p_offset + ph.p_filesz);
-    }
-    return need;
-}
 
 // The file with its page count and last-page bytes set for n bytes.
 std::string with_length_words(std::string f, size_t n) {
@@ -169,10 +139,12 @@ protected:
         EXPECT_EQ(r.err, "mzrun: cannot run " + name + ": Exec format error\n") << "cut at " << cut;
         EXPECT_EQ(r.out, "");
     }
-    // About 200 cut points spread over the file, and the given edges with their neighbours.
+    // About 200 cut points spread over the file (20 under a memory checker, where every run is slow), and the
+    // given edges with their neighbours.
     std::vector<size_t> cut_points(std::initializer_list<size_t> edges) const {
+        const size_t spread = std::getenv("BRIMOX_TEST_WRAPPER") ? 20 : 200;
         std::set<size_t> cuts;
-        for (size_t i = 0; i < 200; ++i) cuts.insert(i * launcher_.size() / 200);
+        for (size_t i = 0; i < spread; ++i) cuts.insert(i * launcher_.size() / spread);
         for (size_t e : edges)
             for (size_t n : {e - 1, e, e + 1})
                 if (n < launcher_.size()) cuts.insert(n);
@@ -272,7 +244,7 @@ TEST(CreateFile, AReplacedFileKeepsItsPermissions) {
 // A write that fails, from a full disk (a file size limit, its signal ignored) or at the final rename, leaves
 // the file that had the name as it was, and no temporary file.
 TEST(CreateFile, AFailedWriteLeavesTheOldFile) {
-    const size_t launcher = bytes_of(e2e::build_dir() + "/rider.exe").size();
+    const size_t launcher = file_bytes(e2e::build_dir() + "/rider.exe").size();
     ASSERT_GT(launcher, 4096u);
     // Limits of file size: the copy of the launcher fits but the launcher written does not; nothing fits.
     for (size_t limit : {launcher + 8, launcher / 2}) {
