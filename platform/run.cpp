@@ -3,10 +3,14 @@
 
 #include "platform/path.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
+#include <type_traits>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +22,11 @@
 namespace {
 
 constexpr size_t MZ_RECORD_BYTES = 28;
-constexpr unsigned HEADER_SIZE_OFFSET = 8;
+constexpr off_t MZ_PAGE = 512;
+constexpr off_t MZ_MAX_FILE = 65535 * MZ_PAGE;  // 33,553,920 bytes: the most a 16-bit page count describes
+constexpr size_t MZ_LAST_PAGE_OFFSET = 2;
+constexpr size_t MZ_PAGES_OFFSET = 4;
+constexpr size_t MZ_HEADER_SIZE_OFFSET = 8;
 
 bool is_not_found(int err) { return err == ENOENT || err == ENOTDIR; }
 
@@ -56,29 +64,53 @@ int memory_file(const char* label) {
     return fd;
 }
 
-// Runs the bytes after the MZ header of the open file as a native program. Returns only on failure.
-int run_load_image(int fd, const std::string& path, const unsigned char* head, size_t head_len, char* const* argv,
-                   char* const* envp) {
-    unsigned paragraphs = head_len > HEADER_SIZE_OFFSET + 1
-                              ? static_cast<unsigned>(head[HEADER_SIZE_OFFSET] | head[HEADER_SIZE_OFFSET + 1] << 8)
-                              : 0;
-    off_t image = static_cast<off_t>(paragraphs) * 16;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
-    if (paragraphs == 0 || image >= st.st_size) return ENOEXEC;
+uint16_t word_at(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The ELF records of this machine's own programs.
+constexpr bool NATIVE_64 = sizeof(void*) == 8;
+using native_ehdr = std::conditional_t<NATIVE_64, Elf64_Ehdr, Elf32_Ehdr>;
+using native_phdr = std::conditional_t<NATIVE_64, Elf64_Phdr, Elf32_Phdr>;
+constexpr unsigned char NATIVE_CLASS = NATIVE_64 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char NATIVE_DATA = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+
+// Reads exactly n bytes from offset: 0, ENOEXEC when the file ends first, or the error number.
+int read_exactly(int fd, void* buf, size_t n, off_t offset) {
+    ssize_t got = read_at(fd, static_cast<unsigned char*>(buf), n, offset);
+    if (got < 0) return errno;
+    return static_cast<size_t>(got) == n ? 0 : ENOEXEC;
+}
+
+// True when [offset, offset + size) lies inside [0, limit); no sum overflows.
+bool inside(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= limit && size <= limit - offset; }
+
+// Copies length bytes from offset of one file to the start of another; a source that ends early is ENOEXEC.
+int copy_range(int from, off_t offset, off_t length, int to) {
+    unsigned char buf[65536];
+    while (length > 0) {
+        size_t want = length < static_cast<off_t>(sizeof buf) ? static_cast<size_t>(length) : sizeof buf;
+        ssize_t n = read_at(from, buf, want, offset);
+        if (n < 0) return errno;
+        if (n == 0) return ENOEXEC;
+        if (!write_all(to, buf, static_cast<size_t>(n))) return errno;
+        offset += n;
+        length -= n;
+    }
+    return 0;
+}
+
+// Runs the load image of the open MZ file as a native program: the image is checked, copied into a memory file
+// and checked again there (the copy is what runs, and nobody else can change it). Returns only on failure.
+int run_load_image(int fd, const std::string& path, char* const* argv, char* const* envp) {
+    mz_image image;
+    if (int err = check_mz_file(fd, image)) return err;
 
     int mem = memory_file(program_name(path).c_str());
     if (mem < 0) return errno;
-    unsigned char buf[65536];
-    for (off_t at = image;;) {
-        ssize_t n = read_at(fd, buf, sizeof buf, at);
-        if (n < 0 || (n > 0 && !write_all(mem, buf, static_cast<size_t>(n)))) {
-            int err = errno;
-            ::close(mem);
-            return err;
-        }
-        if (n == 0) break;
-        at += n;
+    int err = copy_range(fd, image.start, image.length, mem);
+    if (!err) err = check_elf_image(mem, 0, image.length);
+    if (err) {
+        ::close(mem);
+        return err;
     }
 
     size_t count = 0;
@@ -92,13 +124,59 @@ int run_load_image(int fd, const std::string& path, const unsigned char* head, s
     args[0] = const_cast<char*>(path.c_str());
     for (size_t i = 1; i < count; ++i) args[i] = argv[i];
     ::fexecve(mem, args, envp);
-    int err = errno;
+    err = errno;
     std::free(args);
     ::close(mem);
     return err;
 }
 
 }  // namespace
+
+int check_mz_file(int fd, mz_image& image) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(MZ_RECORD_BYTES) || st.st_size > MZ_MAX_FILE)
+        return ENOEXEC;
+    unsigned char head[MZ_RECORD_BYTES];
+    if (int err = read_exactly(fd, head, sizeof head, 0)) return err;
+    if (head[0] != 'M' || head[1] != 'Z') return ENOEXEC;
+
+    // The page count covers the whole file, the last page counted when partly filled (0 bytes: a full page).
+    const off_t pages = word_at(head + MZ_PAGES_OFFSET);
+    const off_t last = word_at(head + MZ_LAST_PAGE_OFFSET);
+    if (pages == 0 || last >= MZ_PAGE) return ENOEXEC;
+    const off_t length = pages * MZ_PAGE - (last != 0 ? MZ_PAGE - last : 0);
+    if (length > st.st_size) return ENOEXEC;  // truncated
+
+    const off_t header = static_cast<off_t>(word_at(head + MZ_HEADER_SIZE_OFFSET)) * 16;
+    if (header < static_cast<off_t>(MZ_RECORD_BYTES) || header >= length) return ENOEXEC;
+    image.start = header;
+    image.length = length - header;
+    return check_elf_image(fd, image.start, image.length);
+}
+
+int check_elf_image(int fd, off_t start, off_t length) {
+    native_ehdr eh;
+    if (length < static_cast<off_t>(sizeof eh)) return ENOEXEC;
+    if (int err = read_exactly(fd, &eh, sizeof eh, start)) return err;
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != NATIVE_CLASS ||
+        eh.e_ident[EI_DATA] != NATIVE_DATA || eh.e_ident[EI_VERSION] != EV_CURRENT)
+        return ENOEXEC;
+    if ((eh.e_type != ET_EXEC && eh.e_type != ET_DYN) || eh.e_ehsize != sizeof eh ||
+        eh.e_phentsize != sizeof(native_phdr) || eh.e_phnum == 0 || eh.e_phnum == PN_XNUM)
+        return ENOEXEC;
+    const uint64_t size = static_cast<uint64_t>(length);
+    if (!inside(eh.e_phoff, static_cast<uint64_t>(eh.e_phnum) * sizeof(native_phdr), size)) return ENOEXEC;
+    // Every segment's bytes in the file must be there: the loader maps them, and a page beyond the end of the
+    // file would only fail once the program touches it, with a signal.
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        native_phdr ph;
+        if (int err = read_exactly(fd, &ph, sizeof ph, start + static_cast<off_t>(eh.e_phoff + i * sizeof ph)))
+            return err;
+        if (ph.p_filesz != 0 && !inside(ph.p_offset, ph.p_filesz, size)) return ENOEXEC;
+    }
+    return 0;
+}
 
 std::string find_program(const char* name) {
     if (!name || !*name) {
@@ -150,7 +228,7 @@ std::string find_program(const char* name) {
     return {};
 }
 
-int start_program(const char* name, char* const* argv, char* const* envp) {
+int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz) {
     std::string path = find_program(name);
     if (path.empty()) return errno;
 
@@ -160,10 +238,10 @@ int start_program(const char* name, char* const* argv, char* const* envp) {
         ::execve(path.c_str(), argv, envp);  // executable but not readable: cannot be an MZ file we can load
         return errno;
     }
-    unsigned char head[MZ_RECORD_BYTES];
+    unsigned char head[2];
     ssize_t n = read_at(fd, head, sizeof head, 0);
-    if (n >= 2 && head[0] == 'M' && head[1] == 'Z') {
-        int err = run_load_image(fd, path, head, static_cast<size_t>(n), argv, envp);
+    if (n == 2 && head[0] == 'M' && head[1] == 'Z') {
+        int err = mz == mz_files::refuse ? START_REFUSED_MZ : run_load_image(fd, path, argv, envp);
         ::close(fd);
         return err;
     }

@@ -2,13 +2,36 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 // The file that a start of name would run, or "" when there is none (errno then tells why). A name that holds a
 // directory is taken as written; otherwise the current directory is tried first, then each directory of PATH.
 // A name without an extension is tried as written, then with ".COM", then with ".EXE".
 std::string find_program(const char* name);
 
+// Where the load image of a checked MZ file lies: from its header's end to the length its header gives.
+struct mz_image {
+    off_t start = 0;
+    off_t length = 0;
+};
+
+// Checks the open MZ file: a whole 28-byte record, a page count and last-page bytes that describe at most
+// 33,553,920 bytes and no more than the file holds, a header that ends inside that length, and a load image that
+// is a native ELF program whose headers and segments lie inside it. Returns 0 with the image, or ENOEXEC for a
+// truncated or invalid file (or the error number of a failed read). Reads only the records it checks.
+int check_mz_file(int fd, mz_image& image);
+
+// Checks that the length bytes from start in the open file are a native ELF program whose program headers and
+// segment contents all lie inside them. Returns 0, ENOEXEC, or the error number of a failed read.
+int check_elf_image(int fd, off_t start, off_t length);
+
+// What start_program does with a file found that begins with "MZ".
+enum class mz_files { run, refuse };
+// Returned by start_program in place of an error number when the file found is an MZ file and those are refused.
+inline constexpr int START_REFUSED_MZ = -1;
+
 // Starts the program found for name in place of this process, with argv and envp. A file that begins with "MZ" is
-// run as its load image (the bytes after its header), with argv[0] set to the MZ file's own path so that it can
-// read itself; any other file is executed as it is. Returns only on failure, with the error number.
-int start_program(const char* name, char* const* argv, char* const* envp);
+// checked (check_mz_file) and run as its load image, with argv[0] set to the MZ file's own path so that it can
+// read itself, or refused when mz is mz_files::refuse; any other file is executed as it is. Returns only on
+// failure, with the error number.
+int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz = mz_files::run);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -32,10 +33,35 @@ void seek_to(std::FILE* in, long offset) {
     if (std::fseek(in, offset, SEEK_SET) != 0) FATAL("Can't seek %ld bytes from %d", offset, 0);
 }
 
+// What a read holds until it hands it over: freed should a report end it first (when the program's exit is a
+// throw, as in the fuzz target), so that nothing is left behind.
+struct free_deleter {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+struct file_closer {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
 }  // namespace
 
+unsigned launcher_hops(char* const* envp) {
+    const size_t prefix = sizeof LAUNCHER_HOPS_ENTRY - 1;
+    unsigned hops = 0;
+    for (size_t i = 0; envp && envp[i]; ++i) {
+        if (std::strncmp(envp[i], LAUNCHER_HOPS_ENTRY, prefix) != 0) continue;
+        // The last entry counts; a count that is not a plain number is taken as the most.
+        const char* digits = envp[i] + prefix;
+        char* end = nullptr;
+        unsigned long v = std::strtoul(digits, &end, 10);
+        hops = (*digits >= '0' && *digits <= '9' && *end == '\0' && v < MAX_LAUNCHER_HOPS)
+                   ? static_cast<unsigned>(v)
+                   : MAX_LAUNCHER_HOPS;
+    }
+    return hops;
+}
+
 arglist* read_arglist(std::FILE* in, uint32_t limit) {
-    auto* list = static_cast<arglist*>(zeroed(1, sizeof(arglist)));
+    arglist_ptr list(static_cast<arglist*>(zeroed(1, sizeof(arglist))));
     unsigned char head[ARGLIST_HEAD_SIZE] = {};
     read_record(in, head, sizeof head, 1);
     list->nslots = static_cast<uint16_t>(head[0] | head[1] << 8);
@@ -50,13 +76,15 @@ arglist* read_arglist(std::FILE* in, uint32_t limit) {
 
     list->slots = static_cast<char**>(zeroed(static_cast<size_t>(n) + 1, sizeof(char*)));
     list->lengths = static_cast<uint16_t*>(zeroed(static_cast<size_t>(n) + 1, sizeof(uint16_t)));
-    auto* table = static_cast<unsigned char*>(zeroed(static_cast<size_t>(n) + 1, 2));
+    std::unique_ptr<unsigned char, free_deleter> table_bytes(
+        static_cast<unsigned char*>(zeroed(static_cast<size_t>(n) + 1, 2)));
+    unsigned char* table = table_bytes.get();
     if (n > 0) read_record(in, table, 2u * n, n);
     for (uint16_t i = 0; i < n; ++i) {
         list->lengths[i] = static_cast<uint16_t>(table[2 * i] | table[2 * i + 1] << 8);
         size += list->lengths[i];
     }
-    std::free(table);
+    table_bytes.reset();
     if (size > limit) FATAL("Sorry, the stored argument list does not fit its insertion of %ld", static_cast<long>(limit));
 
     for (uint16_t i = 0; i < n; ++i) {
@@ -67,13 +95,14 @@ arglist* read_arglist(std::FILE* in, uint32_t limit) {
         read_record(in, reinterpret_cast<unsigned char*>(s), len, len);
         s[len - 1] = '\0';  // the stored zero byte, also when the file does not hold it
     }
-    return list;
+    return list.release();
 }
 
 arglist* read_own_arglist(const char* own_name, uint32_t signature) {
-    std::FILE* in = std::fopen(own_name, "rbe");
-    if (!in && errno == ENOMEM) FATAL("OOPS! Out of memory");
-    if (!in) report_open_failure("read from", own_name);
+    std::unique_ptr<std::FILE, file_closer> file(std::fopen(own_name, "rbe"));
+    if (!file && errno == ENOMEM) FATAL("OOPS! Out of memory");
+    if (!file) report_open_failure("read from", own_name);
+    std::FILE* in = file.get();
 
     unsigned char header[MZ_RECORD_SIZE] = {};
     read_record(in, header, sizeof header, 1);
@@ -90,20 +119,32 @@ arglist* read_own_arglist(const char* own_name, uint32_t signature) {
     seek_to(in, static_cast<long>(t.offset));
     if (t.length >= 65535) FATAL("This insertion of %ld is almost 64K", static_cast<long>(t.length));
 
-    arglist* list = read_arglist(in, t.length);
+    arglist_ptr list(read_arglist(in, t.length));
     bool failed = std::ferror(in) != 0;
-    if (std::fclose(in) != 0) failed = true;
+    if (std::fclose(file.release()) != 0) failed = true;
     if (failed) FATAL("Closing file");
-    return list;
+    return list.release();
 }
 
 void run_stored_program(const char* own_name, char* const* args, char* const* envp) {
-    arglist* list = read_own_arglist(own_name, make_signature("L_KZ"));
+    // The list lives as long as the launcher: its program's name is in every report that follows.
+    static arglist* list = nullptr;
+    list = read_own_arglist(own_name, make_signature("L_KZ"));
     // Slot 0 names the program and slot 1 holds the stored text; a list without a program cannot be run.
     if (list->nslots < 2 || !list->slots[0] || !list->slots[0][0])
         FATAL("Sorry, this launcher names no program to start");
     const char* program = list->slots[0];
     const char* text = list->slots[1] ? list->slots[1] : "";
+
+    // How many launchers in a row have started one another: refused beyond a few, so that launchers that lead
+    // back to themselves (through a script, say) end with a report instead of starting each other for ever.
+    const unsigned hops = launcher_hops(envp);
+    if (hops >= MAX_LAUNCHER_HOPS)
+        FATAL("Sorry, %u launchers in a row started one another; a launcher must start the program itself",
+              hops);
+    const size_t hop_prefix = sizeof LAUNCHER_HOPS_ENTRY - 1;
+    auto* hop_entry = static_cast<char*>(zeroed(hop_prefix + 12, 1));
+    std::snprintf(hop_entry, hop_prefix + 12, "%s%u", LAUNCHER_HOPS_ENTRY, hops + 1);
 
     const size_t prefix = sizeof LAUNCHER_ENTRY - 1;
     const size_t text_len = std::strlen(text);
@@ -111,12 +152,16 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     std::memcpy(entry, LAUNCHER_ENTRY, prefix);
     std::memcpy(entry + prefix, text, text_len);
 
+    // The received entries without the old count, then the count, then the stored text's entry.
     size_t n = 0;
     if (envp)
         while (envp[n]) ++n;
-    auto** env = static_cast<char**>(zeroed(n + 2, sizeof(char*)));
-    for (size_t i = 0; i < n; ++i) env[i] = envp[i];
-    env[n] = entry;
+    auto** env = static_cast<char**>(zeroed(n + 3, sizeof(char*)));
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::strncmp(envp[i], LAUNCHER_HOPS_ENTRY, hop_prefix) != 0) env[kept++] = envp[i];
+    env[kept++] = hop_entry;
+    env[kept] = entry;
 
     size_t m = 0;
     if (args)
@@ -125,7 +170,13 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     argv[0] = list->slots[0];
     for (size_t i = 0; i < m; ++i) argv[i + 1] = args[i];
 
-    int err = start_program(program, argv, env);
+    // The stored program is the program itself, never a launcher: one that is would start the next, or itself.
+    int err = start_program(program, argv, env, mz_files::refuse);
+    std::free(argv);
+    std::free(env);
+    std::free(entry);
+    std::free(hop_entry);
+    if (err == START_REFUSED_MZ) FATAL("Sorry, %s is a launcher, not the program it should start", program);
     if (err == ENOMEM) FATAL("OOPS! Out of memory");
     FATAL("Cannot find %s -- error number=%d", program, err);
 }

@@ -9,6 +9,12 @@
 // The text that the started program finds in its environment ahead of the stored arguments.
 inline constexpr char LAUNCHER_ENTRY[] = "tolvanik.arg= ";
 
+// The entry that counts the launchers that started one another in a row, and the most that may.
+inline constexpr char LAUNCHER_HOPS_ENTRY[] = "TOLVANIK_HOPS=";
+inline constexpr unsigned MAX_LAUNCHER_HOPS = 8;
+// The count the environment holds (its last entry), 0 without one; a damaged count reads as the most.
+unsigned launcher_hops(char* const* envp);
+
 // The argument list stored under the signature in the header of the named file. Failures are fatal.
 arglist* read_own_arglist(const char* own_name, uint32_t signature);
 // The argument list at the stream's position, read to its end; it must fit in limit bytes.

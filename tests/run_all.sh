@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the project twice (plain and with AddressSanitizer/UndefinedBehaviorSanitizer) and runs every test in both.
+# Builds the project twice (plain and with AddressSanitizer/UndefinedBehaviorSanitizer) and runs every test in both,
+# then builds the fuzz targets with clang and replays their seed corpora.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -22,5 +23,12 @@ build_and_test build -DBRIMOX_SANITIZE=OFF
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 build_and_test build-asan -DBRIMOX_SANITIZE=ON
+
+# The fuzz targets, built with clang, each run once over its seed corpus.
+if command -v clang++ >/dev/null 2>&1; then
+    build_and_test build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBRIMOX_FUZZ=ON
+else
+    echo "=== clang++ not found: the fuzz targets are not built and their seed corpora not replayed"
+fi
 
 echo "=== all tests passed"

@@ -1,6 +1,7 @@
 // End-to-end: /create writes a launcher and runs it; launchers run later through mzrun; broken launchers.
 #include "harness.h"
 #include "fatal_report.h"
+#include "launcher_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 
 namespace {
 
+using testing_support::file_bytes;
 using testing_support::is_fatal_report;
+using testing_support::real_path;
 
 const std::string LETTER = "Dear <name>,\nhello.\n";
 const std::string DATA = "IDCode = a1\nname = Ann\n==\nIDCode = b2\nname = Bob\n==\n";
@@ -22,22 +25,6 @@ const std::string BOB = e2e::dos("Dear Bob,\nhello.\n");
 
 std::string mzrun() { return e2e::build_dir() + "/mzrun"; }
 std::string native_rider() { return e2e::build_dir() + "/rider/rider"; }
-
-std::string real_path(const std::string& p) {
-    char buf[PATH_MAX];
-    return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
-std::string file_bytes(const std::string& path) {
-    std::string out;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
 
 uint32_t le(const std::string& b, size_t at, int bytes) {
     uint32_t v = 0;

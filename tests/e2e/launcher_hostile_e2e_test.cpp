@@ -1,0 +1,282 @@
+// End-to-end: launchers that would start themselves, truncated and oversized launcher files, and /create over
+// links, existing files and a full disk.
+#include "harness.h"
+#include "fatal_report.h"
+#include "launcher_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::elf_bytes_needed;
+using testing_support::file_bytes;
+using testing_support::is_fatal_report;
+using testing_support::real_path;
+
+std::string mzrun() { return e2e::build_dir() + "/mzrun"; }
+
+std::set<std::string> names(const e2e::run_result& r) {
+    std::set<std::string> out;
+    for (const auto& [name, content] : r.files) out.insert(name);
+    return out;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Runs a program file of the scratch directory (a copy of the program, say) there.
+e2e::run_result run_in(const e2e::scratch_dir& dir, const std::string& program, std::vector<std::string> args) {
+    e2e::run_request r;
+    r.program = program;
+    r.dir = dir.path();
+    r.args = std::move(args);
+    return e2e::run(r);
+}
+
+e2e::run_result mzrun_in(const std::string& dir, std::vector<std::string> args) {
+    e2e::run_request r;
+    r.program = mzrun();
+    r.dir = dir;
+    r.args = std::move(args);
+    return e2e::run(r);
+}
+
+std::string refused_launcher(const std::string& program) {
+    return "Sorry, " + program + " is a launcher, not the program it should start";
+}
+
+// A launcher copied over the program it names, and two launchers that name each other: each is refused as soon
+// as it finds a launcher where the program should be.
+TEST(LauncherLoops, ALauncherWhereTheProgramShouldBeIsRefused) {
+    e2e::scratch_dir dir;
+    const std::string program = file_bytes(e2e::binary());
+    dir.write("p1/brimox", program, 0755);
+    dir.write("p2/brimox", program, 0755);
+    ASSERT_EQ(run_in(dir, dir.path() + "/p1/brimox", {"/create=a"}).err.rfind("-- a.exe created", 0), 0u);
+    ASSERT_EQ(run_in(dir, dir.path() + "/p2/brimox", {"/create=b"}).err.rfind("-- b.exe created", 0), 0u);
+    const std::string a = dir.read("a.exe"), b = dir.read("b.exe");
+    const std::string p1 = real_path(dir.path() + "/p1/brimox"), p2 = real_path(dir.path() + "/p2/brimox");
+
+    dir.write("p1/brimox", a, 0755);  // a names p1/brimox, which is now a itself
+    e2e::run_result r = mzrun_in(dir.path(), {"a.exe", "/to=x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(is_fatal_report(r.err, refused_launcher(p1), "rider")) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    dir.write("p1/brimox", b, 0755);  // a starts b, b starts a
+    dir.write("p2/brimox", a, 0755);
+    for (const auto& [launcher, named] : {std::pair{"a.exe", p1}, std::pair{"b.exe", p2}}) {
+        r = mzrun_in(dir.path(), {launcher});
+        EXPECT_EQ(r.status, 1) << launcher;
+        EXPECT_TRUE(is_fatal_report(r.err, refused_launcher(named), "rider")) << launcher << ": " << r.err;
+    }
+}
+
+// /create=brimox.exe run by a program of that name replaces the program with the launcher, whose trial run (the
+// program's own start of a launcher) then finds itself where the program was.
+TEST(LauncherLoops, ALauncherMadeOverTheProgramItselfEndsItsTrialRun) {
+    e2e::scratch_dir dir;
+    dir.write("brimox.exe", file_bytes(e2e::binary()), 0755);
+    const std::string program = real_path(dir.path() + "/brimox.exe");
+    e2e::run_result r = run_in(dir, program, {"/create=brimox.exe", "/to=x"});
+    EXPECT_EQ(r.status, 1);
+    const std::string created = "-- brimox.exe created -- trial execution in progress:\n";
+    ASSERT_EQ(r.err.rfind(created, 0), 0u) << r.err;
+    EXPECT_TRUE(is_fatal_report(r.err.substr(created.size()), refused_launcher(program), "rider")) << r.err;
+    EXPECT_EQ(r.file("brimox.exe").rfind("MZ", 0), 0u);
+    EXPECT_EQ(names(r), (std::set<std::string>{"brimox.exe"}));
+}
+
+// A launcher whose program is a script that starts the launcher again: the chain is stopped after a few starts.
+TEST(LauncherLoops, LaunchersThatStartEachOtherThroughAScriptStop) {
+    e2e::scratch_dir dir;
+    dir.write("prog/brimox", file_bytes(e2e::binary()), 0755);
+    ASSERT_EQ(run_in(dir, dir.path() + "/prog/brimox", {"/create=mine"}).err.rfind("-- mine.exe created", 0), 0u);
+    dir.write("prog/brimox", "#!/bin/sh\nexec '" + mzrun() + "' '" + dir.path() + "/mine.exe' \"$@\"\n", 0755);
+    e2e::run_result r = mzrun_in(dir.path(), {"mine.exe", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(is_fatal_report(
+        r.err, "Sorry, 8 launchers in a row started one another; a launcher must start the program itself", "rider"))
+        << r.err;
+}
+
+// ---- launcher files that are cut short or too big ------------------------------------------------------------
+
+// The file with its page count and last-page bytes set for n bytes.
+std::string with_length_words(std::string f, size_t n) {
+    f[2] = static_cast<char>(n % 512 & 0xFF);
+    f[3] = static_cast<char>(n % 512 >> 8);
+    f[4] = static_cast<char>((n + 511) / 512 & 0xFF);
+    f[5] = static_cast<char>((n + 511) / 512 >> 8);
+    return f;
+}
+
+class HostileLaunchers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        e2e::run_result made = run_in(dir_, e2e::binary(), {"/usage", "/create=mine"});
+        launcher_ = dir_.read("mine.exe");
+        ASSERT_GT(launcher_.size(), 4096u) << made.err;
+        whole_ = mzrun_in(dir_.path(), {"mine.exe"});
+        EXPECT_EQ(whole_.status, 1);  // the program shows its usage
+        ASSERT_NE(whole_.err.find("THE CORRECT USAGE IS:"), std::string::npos) << whole_.err;
+    }
+    // The run of a launcher file with these bytes.
+    e2e::run_result run_file(const std::string& bytes) {
+        dir_.write("cut.exe", bytes, 0755);
+        return mzrun_in(dir_.path(), {"cut.exe"});
+    }
+    void expect_refused(const e2e::run_result& r, size_t cut, const std::string& name = "cut.exe") {
+        EXPECT_EQ(r.status, 126) << "cut at " << cut;
+        EXPECT_EQ(r.err, "mzrun: cannot run " + name + ": Exec format error\n") << "cut at " << cut;
+        EXPECT_EQ(r.out, "");
+    }
+    // About 200 cut points spread over the file (20 under a memory checker, where every run is slow), and the
+    // given edges with their neighbours.
+    std::vector<size_t> cut_points(std::initializer_list<size_t> edges) const {
+        const size_t spread = std::getenv("BRIMOX_TEST_WRAPPER") ? 20 : 200;
+        std::set<size_t> cuts;
+        for (size_t i = 0; i < spread; ++i) cuts.insert(i * launcher_.size() / spread);
+        for (size_t e : edges)
+            for (size_t n : {e - 1, e, e + 1})
+                if (n < launcher_.size()) cuts.insert(n);
+        return {cuts.begin(), cuts.end()};
+    }
+    size_t header() const {
+        return static_cast<size_t>(static_cast<unsigned char>(launcher_[8]) | static_cast<unsigned char>(launcher_[9]) << 8) * 16;
+    }
+    e2e::scratch_dir dir_;
+    std::string launcher_;
+    e2e::run_result whole_;
+};
+
+// Cut anywhere, a launcher is shorter than its header says: mzrun refuses it, with no signal.
+TEST_F(HostileLaunchers, ACutLauncherIsRefused) {
+    for (size_t n : cut_points({1, 2, 28, 512, header(), header() + 64}))
+        expect_refused(run_file(launcher_.substr(0, n)), n);
+}
+
+// Cut with its header made to agree: refused while its program is incomplete, run as a whole one afterwards.
+TEST_F(HostileLaunchers, ACutLauncherWithAnAgreeingHeaderIsRefusedUntilItsProgramIsWhole) {
+    const size_t needed = header() + elf_bytes_needed(launcher_.substr(header()));
+    ASSERT_LT(needed, launcher_.size());
+    for (size_t n : cut_points({header(), needed})) {
+        if (n < 28) continue;
+        e2e::run_result r = run_file(with_length_words(launcher_.substr(0, n), n));
+        if (n < needed) {
+            expect_refused(r, n);
+        } else {
+            EXPECT_EQ(r.status, whole_.status) << "cut at " << n;
+            EXPECT_EQ(r.err, whole_.err) << "cut at " << n;
+        }
+    }
+}
+
+// The largest file the header can describe runs; a byte more, or a huge sparse file, is refused at once. (The
+// files are kept out of the directory the runs take place in, whose files the harness reads.)
+TEST_F(HostileLaunchers, FilesBeyondTheSizeLimitAreRefused) {
+    const off_t most = 65535 * 512;
+    e2e::scratch_dir big;
+    big.write("big.exe", with_length_words(launcher_, static_cast<size_t>(most)), 0755);
+    const std::string path = big.path() + "/big.exe";
+    ASSERT_EQ(::truncate(path.c_str(), most), 0);
+    e2e::run_result r = mzrun_in(dir_.path(), {path});
+    EXPECT_EQ(r.status, whole_.status);
+    EXPECT_EQ(r.err, whole_.err);
+
+    for (off_t size : {most + 1, off_t{3} << 30}) {
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+        expect_refused(mzrun_in(dir_.path(), {path}), static_cast<size_t>(size), path);
+    }
+}
+
+// ---- /create and the file it writes --------------------------------------------------------------------------
+
+bool is_launcher(const std::string& bytes) { return bytes.size() > 4096 && bytes.rfind("MZ", 0) == 0; }
+
+// A symbolic link at the name is replaced by the launcher; what it points to stays as it was, or absent.
+TEST(CreateFile, ASymbolicLinkAtTheNameIsReplacedNotWrittenThrough) {
+    e2e::scratch_dir dir;
+    dir.write("victim.txt", "keep me\n", 0600);
+    ASSERT_EQ(::symlink("victim.txt", (dir.path() + "/link.exe").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere.txt", (dir.path() + "/dangling.exe").c_str()), 0);
+    e2e::run_result r;
+    for (const char* name : {"link", "dangling"}) {
+        r = run_in(dir, e2e::binary(), {std::string("/create=") + name});
+        EXPECT_EQ(r.err.rfind(std::string("-- ") + name + ".exe created", 0), 0u) << r.err;
+        EXPECT_TRUE(S_ISREG(mode_of(dir.path() + "/" + name + ".exe"))) << name;
+        EXPECT_TRUE(is_launcher(r.file(std::string(name) + ".exe"))) << name;
+        EXPECT_EQ(r.file("victim.txt"), "keep me\n");
+        EXPECT_EQ(mode_of(dir.path() + "/victim.txt") & 07777, 0600u);
+    }
+    EXPECT_EQ(names(r), (std::set<std::string>{"victim.txt", "link.exe", "dangling.exe"}));
+}
+
+// A file that is replaced keeps its permissions, made runnable wherever it may be read; a new file gets what the
+// umask allows.
+TEST(CreateFile, AReplacedFileKeepsItsPermissions) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const std::pair<int, mode_t> cases[] = {
+        {-1, 0777 & ~mask}, {0600, 0700}, {0640, 0750}, {0644, 0755}, {0755, 0755}, {0666, 0777}, {04755, 0755},
+    };
+    for (const auto& [before, after] : cases) {
+        e2e::scratch_dir dir;
+        if (before >= 0) {
+            dir.write("mine.exe", "old", 0644);
+            ASSERT_EQ(::chmod((dir.path() + "/mine.exe").c_str(), static_cast<mode_t>(before)), 0);
+        }
+        e2e::run_result r = run_in(dir, e2e::binary(), {"/create=mine"});
+        EXPECT_TRUE(is_launcher(r.file("mine.exe"))) << before << ": " << r.err;
+        EXPECT_EQ(mode_of(dir.path() + "/mine.exe") & 07777, after) << "mode " << std::oct << before;
+        EXPECT_EQ(names(r), std::set<std::string>{"mine.exe"});
+    }
+}
+
+// A write that fails, from a full disk (a file size limit, its signal ignored) or at the final rename, leaves
+// the file that had the name as it was, and no temporary file.
+TEST(CreateFile, AFailedWriteLeavesTheOldFile) {
+    const size_t launcher = file_bytes(e2e::build_dir() + "/rider.exe").size();
+    ASSERT_GT(launcher, 4096u);
+    // Limits of file size: the copy of the launcher fits but the launcher written does not; nothing fits.
+    for (size_t limit : {launcher + 8, launcher / 2}) {
+        e2e::run_request s;
+        s.files = {{"mine.exe", "the old launcher"}};
+        s.program = "/bin/sh";
+        s.args = {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " \"$0\" \"$@\"",
+                  e2e::binary(), "/create=mine"};
+        e2e::run_result r = e2e::run(s);
+        EXPECT_EQ(r.status, 1) << limit;
+        // The write fails as the stream writes its buffer: in the copy, or as the file is closed.
+        EXPECT_TRUE(r.err.rfind("FATAL ERROR: Write error ", 0) == 0 || is_fatal_report(r.err, "Closing file", "create"))
+            << limit << ": " << r.err;
+        EXPECT_EQ(r.file("mine.exe"), "the old launcher");
+        EXPECT_EQ(names(r), std::set<std::string>{"mine.exe"}) << limit;
+    }
+
+    // A directory at the name; a directory that does not exist.
+    const std::pair<std::string, std::string> refused[] = {
+        {"/create=mine", "Sorry, Can't write to file mine.exe\n"},
+        {"/create=nodir\\mine", "Sorry, Can't write to file nodir/mine.exe\n"},
+    };
+    for (const auto& [arg, message] : refused) {
+        e2e::run_request s;
+        s.files = {{"mine.exe/keep", "kept"}};
+        s.args = {arg};
+        e2e::run_result r = e2e::run(s);
+        EXPECT_EQ(r.status, 1) << arg;
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(names(r), std::set<std::string>{"mine.exe/keep"}) << arg;
+        EXPECT_EQ(r.file("mine.exe/keep"), "kept");
+    }
+}
+
+}  // namespace
