@@ -17,10 +17,10 @@ build_and_test() {
     ctest --test-dir "${dir}" --output-on-failure -j"${jobs}"
 }
 
-build_and_test build -DBRIMOX_SANITIZE=OFF
+build_and_test build -DBRIMOX_SANITIZE=OFF -DBRIMOX_TESTS=ON
 
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-build_and_test build-asan -DBRIMOX_SANITIZE=ON
+build_and_test build-asan -DBRIMOX_SANITIZE=ON -DBRIMOX_TESTS=ON
 
 echo "=== all tests passed"
