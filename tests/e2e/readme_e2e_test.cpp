@@ -67,6 +67,10 @@ TEST(ReadmeE2E, ExamplesForLinuxUsersWorkWhenPasted) {
     char dir_template[] = "/tmp/brimox_readme_XXXXXX";
     ASSERT_NE(::mkdtemp(dir_template), nullptr);
     const std::string dir = dir_template;
+    struct removed_at_end {
+        std::string dir;
+        ~removed_at_end() { fs::remove_all(dir); }
+    } const cleanup{dir};
     for (const auto& entry : fs::directory_iterator(e2e::source_dir() + "/examples"))
         fs::copy(entry.path(), dir + "/" + entry.path().filename().string());
 
@@ -178,7 +182,6 @@ TEST(ReadmeE2E, ExamplesForLinuxUsersWorkWhenPasted) {
     }
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_TRUE(used[i]) << "no example holds: " << expected[i].line_holds;
-    fs::remove_all(dir);
 }
 
 }  // namespace
