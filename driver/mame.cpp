@@ -61,7 +61,9 @@ void first_page_prompt(const std::string& name) {
 }
 
 void check_standard_output() {
-    if (!ts_flush(ts_stdout())) FATAL("Can't write the letters to standard output");
+    if (ts_flush(ts_stdout())) return;
+    if (ts_reader_gone(ts_stdout())) program_exit_reader_gone();
+    FATAL("Can't write the letters to standard output");
 }
 
 owned_text lowercase_copy(const char* text) {

@@ -12,8 +12,10 @@
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -21,6 +23,8 @@
 namespace {
 
 constexpr const char* kModule = "merge";
+
+constexpr const char* VERSION = "1.1";
 
 // A failed allocation of a container or text (operator new) ends the program with the report of exhaustion. The
 // report names this module, where the handler is set: the place of the allocation itself is not known here.
@@ -52,6 +56,7 @@ constexpr const char* USAGE_LINES[] = {
 };
 static_assert(sizeof USAGE_LINES / sizeof USAGE_LINES[0] == 22);
 static_assert(std::string_view(USAGE_LINES[21]).size() == 73);
+static_assert(std::string_view(USAGE_LINES[21]).substr(13, 3) == VERSION);
 
 void append_text_piece(std::string& out, const char* piece, owned_text& pending, uint8_t& given,
                        owned_text& setting) {
@@ -147,12 +152,30 @@ void set_default_options() {
     commit_options(opts, options_text);
 }
 
-void print_usage() {
+void print_usage(std::FILE* to) {
     for (const char* line : USAGE_LINES) {
-        std::fputs(line, stderr);
-        std::fputs("\n", stderr);
+        std::fputs(line, to);
+        std::fputs("\n", to);
     }
 }
+
+namespace {
+
+// "--help" or "--version" as the only word: the usage text or the version on standard output, status 0, as
+// Unix commands answer them. Any other command line is left to the option grammar.
+void answer_unix_query(int argc, char** argv) {
+    if (argc != 2 || !argv[1]) return;
+    std::string_view word(argv[1]);
+    if (word == "--help") print_usage(stdout);
+    else if (word == "--version") std::printf("brimox %s\n", VERSION);
+    else return;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) program_exit(0);
+    if (errno == EPIPE) program_exit_reader_gone();
+    std::fprintf(stderr, "Sorry, Can't write to standard output: %s\n", std::strerror(errno));
+    program_exit(1);
+}
+
+}  // namespace
 
 int brimox_main(int argc, char** argv, char** envp) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -161,6 +184,7 @@ int brimox_main(int argc, char** argv, char** envp) {
     if (!::isatty(2) && !ts_stdout_shares_stderr()) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
     console_catch_signals();
     std::set_new_handler(out_of_memory);
+    answer_unix_query(argc, argv);
     program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
     init_lists();
     make_tables();

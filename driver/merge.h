@@ -3,6 +3,7 @@
 
 #include "scanner/typedef.h"
 
+#include <cstdio>
 #include <string>
 
 // Pending options with their given markers, in the order the parser and the commit visit them.
@@ -65,7 +66,7 @@ void commit_options(option_record& o, owned_text& text);
 // Clears opts, gives it the built-in defaults and commits them twice: settings then hold the defaults and
 // options_text is empty.
 void set_default_options();
-// Writes the usage text to standard error.
-void print_usage();
+// Writes the usage text to standard error (or to the stream given).
+void print_usage(std::FILE* to = stderr);
 // The whole program: start-up, argument parsing, usage or merge. Returns the exit status.
 int brimox_main(int argc, char** argv, char** envp);

@@ -85,13 +85,14 @@ text_stream* letter_stream() {
 void check_letter_stream(text_stream* out) {
     if (!ts_error(out)) return;
     if (out == printer) FATAL("The print spooler lpr failed");
+    if (ts_reader_gone(out)) program_exit_reader_gone();
     FATAL("Can't write the letters to standard output");
 }
 
 // "Q" at a pause: what was printed is handed on in full and the spooler is waited for, so that its failure is
 // still reported; then the program ends with the status.
 [[noreturn]] void quit_merge(int status) {
-    if (!ts_flush(ts_stdout())) FATAL("Can't write the letters to standard output");
+    if (!ts_flush(ts_stdout())) check_letter_stream(ts_stdout());
     close_printer();
     program_exit(status);
 }

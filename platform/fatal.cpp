@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/textout.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +20,20 @@ void program_exit(int status) {
     console_restore();
     if (current_hook) current_hook(status);
     std::exit(status);
+}
+
+void program_exit_reader_gone() {
+    ts_flush_all();
+    std::fflush(stderr);
+    console_restore();
+    if (current_hook) current_hook(128 + SIGPIPE);
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
 }
 
 void fatal_error(int line, const char* module, const char* format, ...) {

@@ -13,6 +13,11 @@
 // Ends the program: flushes every open text stream, then exits with the status (or calls the exit hook).
 [[noreturn]] void program_exit(int status);
 
+// Ends the program as a Unix filter ends when the reader of its output has gone away: every open text stream is
+// flushed as on any exit, then the process dies by SIGPIPE (status 141 in the shell). The exit hook, when set,
+// is called with 128 + SIGPIPE.
+[[noreturn]] void program_exit_reader_gone();
+
 // Replaces the process exit, so that tests and fuzz targets can run fatal paths in-process. The hook must not
 // return (a test hook throws); null restores the real exit.
 using exit_hook = void (*)(int status);

@@ -178,18 +178,12 @@ int check_elf_image(int fd, off_t start, off_t length) {
     return 0;
 }
 
-std::string find_program(const char* name) {
-    if (!name || !*name) {
-        errno = ENOENT;
-        return {};
-    }
-    std::string_view written(name);
-    const bool with_dir = written.find('/') != std::string_view::npos;
-    const bool with_ext = !split_path(written).ext.empty();
-    static const char* const extensions[] = {"", ".COM", ".EXE"};
-    const size_t n_ext = with_ext ? 1 : 3;
+namespace {
 
-    int reason = ENOENT;
+// One search for the name with each of the extensions in turn: as written when it holds a directory, otherwise in
+// the current directory and then along PATH. reason keeps the most telling failure met.
+std::string search_program(std::string_view written, const char* const* extensions, size_t n_ext, int& reason) {
+    const bool with_dir = written.find('/') != std::string_view::npos;
     auto try_dir = [&](std::string_view dir, std::string& found) {
         for (size_t e = 0; e < n_ext; ++e) {
             std::string candidate(dir);
@@ -224,12 +218,30 @@ std::string find_program(const char* name) {
             if (try_dir(prefix, found)) return found;
         }
     }
-    errno = reason;
     return {};
 }
 
-int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz) {
-    std::string path = find_program(name);
+}  // namespace
+
+std::string find_program(const char* name, bool lower_case_too) {
+    if (!name || !*name) {
+        errno = ENOENT;
+        return {};
+    }
+    std::string_view written(name);
+    const bool with_ext = !split_path(written).ext.empty();
+    static const char* const extensions[] = {"", ".COM", ".EXE"};
+    static const char* const lower_case[] = {".com", ".exe"};
+
+    int reason = ENOENT;
+    std::string found = search_program(written, extensions, with_ext ? 1 : 3, reason);
+    if (found.empty() && lower_case_too && !with_ext) found = search_program(written, lower_case, 2, reason);
+    if (found.empty()) errno = reason;
+    return found;
+}
+
+int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz, bool lower_case_too) {
+    std::string path = find_program(name, lower_case_too);
     if (path.empty()) return errno;
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

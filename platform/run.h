@@ -6,8 +6,10 @@
 
 // The file that a start of name would run, or "" when there is none (errno then tells why). A name that holds a
 // directory is taken as written; otherwise the current directory is tried first, then each directory of PATH.
-// A name without an extension is tried as written, then with ".COM", then with ".EXE".
-std::string find_program(const char* name);
+// A name without an extension is tried as written, then with ".COM", then with ".EXE". With lower_case_too, a
+// name without an extension that none of that finds is looked for once more, with ".com", then with ".exe" (the
+// names that launchers are given on Linux).
+std::string find_program(const char* name, bool lower_case_too = false);
 
 // Where the load image of a checked MZ file lies: from its header's end to the length its header gives.
 struct mz_image {
@@ -32,6 +34,7 @@ inline constexpr int START_REFUSED_MZ = -1;
 
 // Starts the program found for name in place of this process, with argv and envp. A file that begins with "MZ" is
 // checked (check_mz_file) and run as its load image, with argv[0] set to the MZ file's own path so that it can
-// read itself, or refused when mz is mz_files::refuse; any other file is executed as it is. Returns only on
-// failure, with the error number.
-int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz = mz_files::run);
+// read itself, or refused when mz is mz_files::refuse; any other file is executed as it is. lower_case_too widens
+// the search as find_program's does. Returns only on failure, with the error number.
+int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz = mz_files::run,
+                  bool lower_case_too = false);

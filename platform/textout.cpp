@@ -22,6 +22,7 @@ extern char** environ;
 struct text_stream {
     int fd = -1;
     bool error = false;
+    int error_number = 0;  // errno of the first failed write
     bool registered = false;
     pid_t child = -1;
     volatile sig_atomic_t writing = 0;  // the buffer is being handed to write(2): a signal handler leaves it alone
@@ -83,7 +84,10 @@ bool write_all(text_stream* s, const char* p, size_t n) {
 void drain(text_stream* s) {
     if (s->n == 0) return;
     s->writing = 1;
-    if (!s->error && !write_all(s, s->buf, s->n)) s->error = true;
+    if (!s->error && !write_all(s, s->buf, s->n)) {
+        s->error = true;
+        s->error_number = errno;
+    }
     s->n = 0;
     s->writing = 0;
 }
@@ -260,6 +264,8 @@ bool ts_flush(text_stream* s) {
 
 bool ts_error(const text_stream* s) { return s->error; }
 
+bool ts_reader_gone(const text_stream* s) { return s->error && s->error_number == EPIPE; }
+
 int ts_close(text_stream* s) {
     drain(s);
     bool ok = !s->error;
@@ -283,7 +289,11 @@ int ts_close(text_stream* s) {
 bool ts_stdout_shares_stderr() {
     struct stat out, err;
     if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return true;
-    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    if (out.st_dev != err.st_dev || out.st_ino != err.st_ino) return false;
+    // The null device keeps nothing, so no order can show there.
+    struct stat null_device;
+    return !(S_ISCHR(out.st_mode) && ::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+             out.st_rdev == null_device.st_rdev);
 }
 
 void ts_flush_all() {

@@ -26,12 +26,15 @@ void ts_put_raw(text_stream* s, int byte);
 bool ts_flush(text_stream* s);
 // True once a write or flush on the stream has failed.
 bool ts_error(const text_stream* s);
+// True when that failure was a pipe whose reader has gone away.
+bool ts_reader_gone(const text_stream* s);
 // Flushes and closes the stream (for the printer: waits for the spooler). Returns 0, or -1 when anything failed.
 // Standard output is flushed but stays open.
 int ts_close(text_stream* s);
 
 // True when standard output and standard error are the same file (a terminal, or both sent to one file or
-// pipe): the order of letters and messages between them then shows, so neither may be held back.
+// pipe): the order of letters and messages between them then shows, so neither may be held back. Both on the
+// null device do not count: nothing shows there.
 bool ts_stdout_shares_stderr();
 
 // Flushes every open stream; used on the way out of the program.
