@@ -265,6 +265,7 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
         ++*at;
         return 1;
     }
+    resolved_characters = 0;
     store_mark scan;
     save_mark(&scan);
     pushtable(LETTER_LINE_TABLENO);
