@@ -6,8 +6,10 @@
 #include "platform/path.h"
 #include "scanner/c.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -228,11 +230,73 @@ void getter_free(getter* g) {
     std::free(g);
 }
 
+namespace {
+
+// How much of a line a syntax error shows, and how far before the character the shown part begins when the
+// line is longer.
+constexpr size_t SHOWN_LINE = 160;
+constexpr size_t SHOWN_BEFORE = 80;
+
+// The first byte shown of a line whose character number `at` (counted from 0) is marked.
+size_t shown_from(size_t at) { return at < SHOWN_LINE ? 0 : at - SHOWN_BEFORE; }
+
+// Bytes from..from+SHOWN_LINE of line `lineno` of the file as a FILER delivers it (carriage returns dropped, a
+// byte 26 ends the data), read again from the file's start. False when the stream cannot go back there or the
+// file has no such line. The program ends after the report, so the stream's position no longer matters.
+bool file_line(std::FILE* stream, uint32_t lineno, size_t from, std::string& line) {
+    if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    std::clearerr(stream);
+    // The line is there when at least one of its characters (its line feed included) is.
+    uint32_t n = 1;
+    size_t column = 0;
+    bool found = false;
+    unsigned char block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;) {
+        for (size_t i = 0; i < got; ++i) {
+            const unsigned char c = block[i];
+            if (c == CTRL_Z) return found;
+            if (c == CR) continue;
+            if (n == lineno) {
+                found = true;
+                if (c == '\n') return true;
+                if (column >= from) line += static_cast<char>(c);
+                ++column;
+                if (line.size() == SHOWN_LINE) return true;
+            } else if (c == '\n') {
+                ++n;
+            }
+        }
+    }
+    return found;
+}
+
+// The text an ARGER reads: every default text, then every word, each after a blank.
+std::string argument_text(const arger_part& a) {
+    std::string text;
+    for (char* const* p = a.envv; p && *p; ++p) (text += ' ') += *p;
+    for (char* const* p = a.argv; p && *p; ++p) (text += ' ') += *p;
+    return text;
+}
+
+// The shown part of a line or text, and under it a caret below character `at` (counted from 0).
+void show_with_caret(std::string_view text, size_t at) {
+    const size_t from = shown_from(at);
+    const std::string_view part = text.substr(std::min(from, text.size()), SHOWN_LINE);
+    const std::string shown = shown_text(part);
+    const size_t caret = at >= from ? shown_text(part.substr(0, std::min(at - from, part.size()))).size() : 0;
+    std::fprintf(stderr, "    %s\n    %s^\n", shown.c_str(), std::string(caret, ' ').c_str());
+}
+
+}  // namespace
+
 void report_syntax_error(const getter* g, const char* format, ...) {
+    // After a line feed the character count stands at all ones until the next character: no character of the
+    // new line has been read yet.
+    const unsigned charno = g->charno == 0xFFFF ? 0 : g->charno;
     switch (g->kind) {
     case FILER:
         std::fprintf(stderr, "SYNTAX_ERROR in file %s line %lu character %u\n", g->file.filename,
-                     static_cast<unsigned long>(g->lineno), static_cast<unsigned>(g->charno));
+                     static_cast<unsigned long>(g->lineno), charno);
         break;
     case ARGER:
     case STRING: std::fputs("OOPS! SYNTAX_ERROR in arguments: \n    ", stderr); break;
@@ -243,5 +307,21 @@ void report_syntax_error(const getter* g, const char* format, ...) {
     std::vfprintf(stderr, format, ap);
     va_end(ap);
     std::fputs("\n", stderr);
+    // The place itself: the line of the file, or the text read, with a caret under the last character read.
+    const size_t last = charno > 0 ? charno - 1 : 0;
+    if (g->kind == FILER) {
+        std::string line;
+        if (file_line(g->file.stream, g->lineno, shown_from(last), line)) {
+            const size_t from = shown_from(last);
+            show_with_caret(std::string(from, ' ') + line, last);
+        }
+    } else if (g->kind == STRING && g->str.text) {
+        size_t read = g->curp ? static_cast<size_t>(g->curp - reinterpret_cast<unsigned char*>(g->str.text)) : 0;
+        if (g->_save != 0 && read > 0) --read;
+        show_with_caret(g->str.text, read > 0 ? read - 1 : 0);
+    } else if (g->kind == ARGER) {
+        const int64_t read = static_cast<int64_t>(g->arg.nchars) - static_cast<int64_t>(g->_save);
+        show_with_caret(argument_text(g->arg), read > 0 ? static_cast<size_t>(read - 1) : 0);
+    }
     program_exit(1);
 }

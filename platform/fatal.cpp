@@ -31,6 +31,31 @@ void fatal_error(int line, const char* module, const char* format, ...) {
     program_exit(1);
 }
 
+std::string shown_text(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 32 && c != 127) {
+            shown += ch;
+            continue;
+        }
+        shown += '\\';
+        switch (c) {
+        case '\t': shown += 't'; break;
+        case '\n': shown += 'n'; break;
+        case '\r': shown += 'r'; break;
+        case '\f': shown += 'f'; break;
+        default:
+            shown += 'x';
+            shown += HEX[c >> 4];
+            shown += HEX[c & 15];
+        }
+    }
+    return shown;
+}
+
 void report_open_failure(const char* verb, const char* name) {
     std::fputs("Sorry, ", stderr);
     std::fprintf(stderr, "Can't %s file %s", verb, name);

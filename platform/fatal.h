@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
+#include <string_view>
 
 // Writes "FATAL ERROR: ", the formatted message and "\nat line %d in file %s\n" to standard error, then exits 1.
 [[noreturn]] void fatal_error(int line, const char* module, const char* format, ...)
@@ -17,6 +19,10 @@
 // return (a test hook throws); null restores the real exit.
 using exit_hook = void (*)(int status);
 void set_exit_hook(exit_hook hook);
+
+// Outside text as a message shows it: every control character (bytes 0..31 and 127) written as \t, \n, \r, \f
+// or \xNN, so that what a file or a launcher holds cannot drive the terminal.
+std::string shown_text(std::string_view text);
 
 // A fatal report from the current source line of the module named by the file's kModule.
 #define FATAL(...) fatal_error(__LINE__, kModule, __VA_ARGS__)

@@ -109,4 +109,22 @@ temp_file::~temp_file() {
     ::rmdir(dir_.c_str());
 }
 
+std::string shown_place(const std::string& content, unsigned line, unsigned ch) {
+    std::string text;
+    for (char c : content) {
+        if (c == '\x1a') break;
+        if (c != '\r') text += c;
+    }
+    size_t start = 0;
+    for (unsigned n = 1; n < line; ++n) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    if (start >= text.size()) return "";
+    const std::string shown = text.substr(start, text.find('\n', start) - start);
+    const size_t at = ch > 0 ? ch - 1 : 0;
+    return "    " + shown_text(shown) + "\n    " + std::string(shown_text(shown.substr(0, at)).size(), ' ') + "^\n";
+}
+
 }  // namespace testing_support

@@ -1,0 +1,40 @@
+// End-to-end: what reports show of the input that caused them: the line of a syntax error with a caret, the
+// file and line of a fatal report, names as the user wrote them, control characters escaped.
+#include "merge_texts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A syntax error in the address list shows the line as read (carriage returns dropped, a tab escaped, a long
+// line cut to 160 characters around the place) and a caret under the character the heading names.
+TEST(ReportsE2E, SyntaxErrorShowsTheLineAndACaret) {
+    struct line_case {
+        const char* what;
+        std::string list;
+        std::string report;
+    };
+    const std::string blanks(200, ' ');
+    const line_case cases[] = {
+        {"a tab and DOS line ends", "name= A\r\nx= \x01\r\n\t== x\r\n",
+         "SYNTAX_ERROR in file people line 3 character 1\n.?.\n    \\t== x\n    ^\n"},
+        {"a long line", "name= A\n" + blanks + "== x" + std::string(300, 'y') + "\n",
+         "SYNTAX_ERROR in file people line 2 character 200\n.?.\n    " + std::string(81, ' ') + "== x" +
+             std::string(75, 'y') + "\n    " + std::string(80, ' ') + "^\n"},
+        {"right after a line feed", "name= A\n== x\n",
+         "SYNTAX_ERROR in file people line 2 character 0\n.?.\n    == x\n    ^\n"},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::run_result r = e2e::run(
+            e2e::merge_request({"letter", "/data=people", "/to=a"}, "\n", {{"letter", "x\n"}, {"people", c.list}}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.err, "-> \n" + c.report)) << r.err;
+    }
+}
+
+}  // namespace
