@@ -120,7 +120,13 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     if (output.size() > MAX_PATH_LENGTH) FATAL("Sorry, the name %s is too long", output.c_str());
     const std::string host_output = host_path(output);
 
-    insert_arglist(temp_name, ARGLIST_SIGNATURE, list.get(), host_output.c_str());
+    // Opened here so that a failure names the launcher as the user wrote it.
+    std::FILE* out = std::fopen(host_output.c_str(), "wb");
+    if (!out) report_open_failure("write to", output.c_str());
+    insert_arglist_to_stream(temp_name, ARGLIST_SIGNATURE, list.get(), out);
+    failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0) failed = true;
+    if (failed) FATAL("Closing file");
     make_executable(host_output.c_str());
     remove_temp();
 

@@ -246,6 +246,14 @@ int insert_arglist(const char* exe_name, uint32_t signature, arglist* list, cons
     return 0;
 }
 
+int insert_arglist_to_stream(const char* exe_name, uint32_t signature, arglist* list, std::FILE* out) {
+    std::FILE* exe = open_or_report(exe_name, "rb");
+    insert_block(exe, signature, out, [list](std::FILE* o) { write_arglist(list, o); });
+    close_checked(exe);
+    std::fflush(out);
+    return 0;
+}
+
 int extract_to_stream(const char* exe_name, uint32_t signature, std::FILE* out) {
     std::FILE* exe = open_or_report(exe_name, "rb");
     extract_block(exe, signature, out);

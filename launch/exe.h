@@ -90,6 +90,8 @@ int write_arglist(arglist* list, std::FILE* out);
 int insert_file(const char* exe_name, uint32_t signature, const char* data_name, const char* output_name);
 // The same with the argument list as the inserted data.
 int insert_arglist(const char* exe_name, uint32_t signature, arglist* list, const char* output_name);
+// The same into a stream that the caller opened for writing and reading and closes (it is flushed, not closed).
+int insert_arglist_to_stream(const char* exe_name, uint32_t signature, arglist* list, std::FILE* out);
 // Copies the block that the executable's last insertion holds into the output file; the signature must match.
 int extract_file(const char* exe_name, uint32_t signature, const char* output_name);
 // The same into a stream that the caller opened for writing and closes (it is flushed, not closed).

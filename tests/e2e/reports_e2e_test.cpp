@@ -37,4 +37,12 @@ TEST(ReportsE2E, SyntaxErrorShowsTheLineAndACaret) {
     }
 }
 
+// A launcher that cannot be written is named as the user wrote it, with its backslash; nothing is left behind.
+TEST(ReportsE2E, CreateFailureNamesTheLauncherAsWritten) {
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/create=nodir\\mine"}, "", {{"letter", "x\n"}}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Sorry, Can't write to file nodir\\mine.exe\n");
+    EXPECT_EQ(r.files.size(), 1u);
+}
+
 }  // namespace
