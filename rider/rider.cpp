@@ -120,7 +120,7 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     for (size_t i = 0; i < m; ++i) argv[i + 1] = args[i];
 
     int err = start_program(program, argv, env);
-    FATAL("Cannot find %s -- error number=%d", program, err);
+    FATAL("Cannot find %s -- error number=%d", shown_text(program).c_str(), err);
 }
 
 void rider_main(int argc, char** argv, char** envp) {

@@ -4,7 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 namespace {
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -43,6 +54,32 @@ TEST(ReportsE2E, CreateFailureNamesTheLauncherAsWritten) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Sorry, Can't write to file nodir\\mine.exe\n");
     EXPECT_EQ(r.files.size(), 1u);
+}
+
+// A launcher whose program is gone names it with its control characters escaped: the name a launcher holds
+// never reaches the terminal as raw bytes.
+TEST(ReportsE2E, LauncherShowsAMissingProgramEscaped) {
+    e2e::scratch_dir dir;
+    const std::string odd = "p\x1b[2J\x07\tq";
+    dir.write(odd + "/brimox", file_bytes(e2e::binary()), 0755);
+    e2e::run_request s;
+    s.program = dir.path() + "/" + odd + "/brimox";
+    s.dir = dir.path();
+    s.args = {"/create=mine"};
+    e2e::run_result made = e2e::run(s);
+    ASSERT_TRUE(made.has("mine.exe")) << made.err;
+    const std::string program = dir.path() + "/" + odd + "/brimox";
+    ASSERT_EQ(std::rename(program.c_str(), (program + ".moved").c_str()), 0);
+
+    e2e::run_request later;
+    later.program = e2e::build_dir() + "/mzrun";
+    later.dir = dir.path();
+    later.args = {"mine.exe"};
+    e2e::run_result r = e2e::run(later);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("FATAL ERROR: Cannot find "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/p\\x1b[2J\\x07\\tq/brimox -- error number=2\nat line "), std::string::npos) << r.err;
+    for (char c : r.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32) << r.err;
 }
 
 }  // namespace
