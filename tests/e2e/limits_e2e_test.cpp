@@ -7,6 +7,10 @@ namespace {
 
 using e2e::ends_with_fatal;
 
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // Thirteen tags, each of the first twelve eight references to the next, the last one empty: a few hundred bytes
 // whose full resolution would go through 8^12 references.
 std::string multiplying_tags(const std::string& key_value) {
@@ -29,14 +33,18 @@ TEST(LimitsE2E, MultiplyingReferencesStopAtTheLimit) {
         const char* name;
         std::string letter;
         std::string key;
+        std::string place;
     };
-    for (const where& w : {where{"pieces", "[<t0>]\n", "1"}, where{"scanned", "\\d065[<t0>]\n", "1"},
-                           where{"key", "[<t1>]\n", "<t0>"}}) {
+    // The report names the template line, or for the key the address list's line of the record's end.
+    for (const where& w : {where{"pieces", "x\n[<t0>]\n", "1", "in file letter line 2\n"},
+                           where{"scanned", "x\n\\d065[<t0>]\n", "1", "in file letter line 2\n"},
+                           where{"key", "[<t1>]\n", "<t0>", "in file people line 15\n"}}) {
         SCOPED_TRACE(w.name);
         e2e::run_result r = e2e::run(e2e::merge_request(
             {"letter", "/data=people", "/to=1"}, "\n", {{"letter", w.letter}, {"people", multiplying_tags(w.key)}}));
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(ends_with_fatal(r.err, TOO_MUCH, "parse"));
+        ASSERT_TRUE(ends_with(r.err, w.place)) << r.err;
+        EXPECT_TRUE(ends_with_fatal(r.err.substr(0, r.err.size() - w.place.size()), TOO_MUCH, "parse"));
     }
 }
 

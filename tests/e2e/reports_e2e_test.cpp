@@ -82,4 +82,71 @@ TEST(ReportsE2E, LauncherShowsAMissingProgramEscaped) {
     for (char c : r.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32) << r.err;
 }
 
+// A directory given as the template, the search file or the address list: the read error names it.
+TEST(ReportsE2E, ReadErrorNamesTheFile) {
+    struct dir_case {
+        std::vector<std::string> args;
+        std::string place;
+    };
+    const dir_case cases[] = {
+        {{"sub\\dir", "search"}, "in file sub\\dir\n"},
+        {{"letter", "sub\\dir"}, "in file sub\\dir\n"},
+        {{"letter", "/data=sub\\dir", "/to=a1"}, "in file sub\\dir\n"},
+    };
+    for (const dir_case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        e2e::scratch_dir dir;
+        dir.write("sub/dir/x", "");
+        dir.write("letter", "Dear <name>\n");
+        dir.write("search", ".pick. people IDCode\na1\n");
+        dir.write("people", "IDCode = a1\nname = Ann\n==\n");
+        e2e::run_request request = e2e::merge_request(c.args, "\n");
+        request.dir = dir.path();
+        e2e::run_result r = e2e::run(request);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_TRUE(ends_with(r.err, "\n" + c.place)) << r.err;
+        EXPECT_TRUE(e2e::ends_with_fatal(r.err.substr(0, r.err.size() - c.place.size()), "Read error _Z 512", "getter"));
+    }
+}
+
+// A letter line that overflows the store names its template line, whether the template is read into pieces or
+// scanned for every letter (a number escape), also when the overflow comes with the line feed itself and after
+// an erased line.
+TEST(ReportsE2E, StoreOverflowNamesTheTemplateLine) {
+    const std::string overflow = "OOPS! Store overflow -- .k= 1024, .len= 1024";
+    struct line_case {
+        const char* what;
+        std::string letter;
+        std::string place;
+    };
+    const line_case cases[] = {
+        {"a long third line", "a\nb\n" + std::string(2000, 'y') + "\nz\n", "in file letter line 3\n"},
+        {"the line feed overflows", "a\nb\n" + std::string(1024, 'y') + "\nz\n", "in file letter line 3\n"},
+        {"after an erased line", "a\n<nobody?>\n<name> " + std::string(2000, 'y') + "\n", "in file letter line 3\n"},
+        {"a value past the end", "a\n" + std::string(1020, 'y') + "<name>\n", "in file letter line 2\n"},
+    };
+    for (const line_case& c : cases) {
+        for (bool scanned : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (scanned ? ", scanned" : ", pieces"));
+            const std::string letter = (scanned ? std::string("\\d065") : std::string()) + c.letter;
+            e2e::run_result r = e2e::run(e2e::merge_request(
+                {"letter", "/data=people", "/to=a1"}, "\n",
+                {{"letter", letter}, {"people", "IDCode = a1\nname = Ann\n==\n"}}));
+            EXPECT_EQ(r.status, 1);
+            ASSERT_TRUE(ends_with(r.err, "\n" + c.place)) << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+            EXPECT_TRUE(e2e::ends_with_fatal(r.err.substr(0, r.err.size() - c.place.size()), overflow, "c"));
+        }
+    }
+}
+
+// Reports that no input causes name no place: a copy file that cannot be written.
+TEST(ReportsE2E, WriteFailuresNameNoInput) {
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=a1", "/out=\\dev\\full"}, "\n",
+                                                    {{"letter", "Dear <name>\n"}, {"people", "IDCode = a1\nname = Ann\n==\n"}}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("in file letter"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("in file people"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("FATAL ERROR: "), std::string::npos) << r.err;
+}
+
 }  // namespace
