@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -237,18 +236,32 @@ namespace {
 constexpr size_t SHOWN_LINE = 160;
 constexpr size_t SHOWN_BEFORE = 80;
 
-// The first byte shown of a line whose character number `at` (counted from 0) is marked.
-size_t shown_from(size_t at) { return at < SHOWN_LINE ? 0 : at - SHOWN_BEFORE; }
+// The part of a line or text that a syntax error shows: the characters from `from` on, at most SHOWN_LINE.
+struct shown_part {
+    explicit shown_part(size_t at) : from(at < SHOWN_LINE ? 0 : at - SHOWN_BEFORE) {}
+    void add(char c) {
+        if (column >= from && n < SHOWN_LINE) bytes[n++] = c;
+        ++column;
+    }
+    void add(const char* s) {
+        while (*s) add(*s++);
+    }
+    bool full() const { return n == SHOWN_LINE; }
 
-// Bytes from..from+SHOWN_LINE of line `lineno` of the file as a FILER delivers it (carriage returns dropped, a
-// byte 26 ends the data), read again from the file's start. False when the stream cannot go back there or the
-// file has no such line. The program ends after the report, so the stream's position no longer matters.
-bool file_line(std::FILE* stream, uint32_t lineno, size_t from, std::string& line) {
+    const size_t from;
+    size_t column = 0;  // characters added so far
+    size_t n = 0;
+    char bytes[SHOWN_LINE];
+};
+
+// Adds line `lineno` of the file as a FILER delivers it (carriage returns dropped, a byte 26 ends the data),
+// read again from the file's start. False when the stream cannot go back there or the file has no such line.
+// The program ends after the report, so the stream's position no longer matters.
+bool add_file_line(std::FILE* stream, uint32_t lineno, shown_part& part) {
     if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;
     std::clearerr(stream);
     // The line is there when at least one of its characters (its line feed included) is.
     uint32_t n = 1;
-    size_t column = 0;
     bool found = false;
     unsigned char block[4096];
     for (size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;) {
@@ -258,10 +271,8 @@ bool file_line(std::FILE* stream, uint32_t lineno, size_t from, std::string& lin
             if (c == CR) continue;
             if (n == lineno) {
                 found = true;
-                if (c == '\n') return true;
-                if (column >= from) line += static_cast<char>(c);
-                ++column;
-                if (line.size() == SHOWN_LINE) return true;
+                if (c == '\n' || part.full()) return true;
+                part.add(static_cast<char>(c));
             } else if (c == '\n') {
                 ++n;
             }
@@ -270,21 +281,14 @@ bool file_line(std::FILE* stream, uint32_t lineno, size_t from, std::string& lin
     return found;
 }
 
-// The text an ARGER reads: every default text, then every word, each after a blank.
-std::string argument_text(const arger_part& a) {
-    std::string text;
-    for (char* const* p = a.envv; p && *p; ++p) (text += ' ') += *p;
-    for (char* const* p = a.argv; p && *p; ++p) (text += ' ') += *p;
-    return text;
-}
-
-// The shown part of a line or text, and under it a caret below character `at` (counted from 0).
-void show_with_caret(std::string_view text, size_t at) {
-    const size_t from = shown_from(at);
-    const std::string_view part = text.substr(std::min(from, text.size()), SHOWN_LINE);
-    const std::string shown = shown_text(part);
-    const size_t caret = at >= from ? shown_text(part.substr(0, std::min(at - from, part.size()))).size() : 0;
-    std::fprintf(stderr, "    %s\n    %s^\n", shown.c_str(), std::string(caret, ' ').c_str());
+// The shown part, and under it a caret below character `at` (counted from 0).
+void show_with_caret(const shown_part& part, size_t at) {
+    const std::string_view text(part.bytes, part.n);
+    std::fputs("    ", stderr);
+    put_shown(stderr, text);
+    std::fputs("\n    ", stderr);
+    for (size_t k = shown_width(text.substr(0, std::min(at - part.from, part.n))); k > 0; --k) std::fputc(' ', stderr);
+    std::fputs("^\n", stderr);
 }
 
 }  // namespace
@@ -308,20 +312,30 @@ void report_syntax_error(const getter* g, const char* format, ...) {
     va_end(ap);
     std::fputs("\n", stderr);
     // The place itself: the line of the file, or the text read, with a caret under the last character read.
-    const size_t last = charno > 0 ? charno - 1 : 0;
+    size_t last = charno > 0 ? charno - 1 : 0;
     if (g->kind == FILER) {
-        std::string line;
-        if (file_line(g->file.stream, g->lineno, shown_from(last), line)) {
-            const size_t from = shown_from(last);
-            show_with_caret(std::string(from, ' ') + line, last);
-        }
+        shown_part part(last);
+        if (add_file_line(g->file.stream, g->lineno, part)) show_with_caret(part, last);
     } else if (g->kind == STRING && g->str.text) {
         size_t read = g->curp ? static_cast<size_t>(g->curp - reinterpret_cast<unsigned char*>(g->str.text)) : 0;
         if (g->_save != 0 && read > 0) --read;
-        show_with_caret(g->str.text, read > 0 ? read - 1 : 0);
+        last = read > 0 ? read - 1 : 0;
+        shown_part part(last);
+        part.add(g->str.text);
+        show_with_caret(part, last);
     } else if (g->kind == ARGER) {
+        // The text an ARGER reads: every default text, then every word, each after a blank.
         const int64_t read = static_cast<int64_t>(g->arg.nchars) - static_cast<int64_t>(g->_save);
-        show_with_caret(argument_text(g->arg), read > 0 ? static_cast<size_t>(read - 1) : 0);
+        last = read > 0 ? static_cast<size_t>(read - 1) : 0;
+        shown_part part(last);
+        const char* const* const lists[] = {g->arg.envv, g->arg.argv};
+        for (const char* const* list : lists) {
+            for (const char* const* p = list; p && *p; ++p) {
+                part.add(' ');
+                part.add(*p);
+            }
+        }
+        show_with_caret(part, last);
     }
     program_exit(1);
 }

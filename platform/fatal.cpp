@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 namespace {
 exit_hook current_hook = nullptr;
@@ -78,15 +78,28 @@ const char* escape_of(unsigned char c, char* buf) {
 
 }  // namespace
 
-std::string shown_text(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
+size_t shown_width(std::string_view text) {
+    size_t n = 0;
     char buf[5];
     for (char ch : text) {
-        if (const char* e = escape_of(static_cast<unsigned char>(ch), buf)) shown += e;
-        else shown += ch;
+        const char* e = escape_of(static_cast<unsigned char>(ch), buf);
+        n += e ? std::strlen(e) : 1;
     }
-    return shown;
+    return n;
+}
+
+void shown_into(char* out, std::string_view text) {
+    char buf[5];
+    for (char ch : text) {
+        if (const char* e = escape_of(static_cast<unsigned char>(ch), buf)) {
+            const size_t n = std::strlen(e);
+            std::memcpy(out, e, n);
+            out += n;
+        } else {
+            *out++ = ch;
+        }
+    }
+    *out = '\0';
 }
 
 void put_shown(std::FILE* out, std::string_view text) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 // Writes "FATAL ERROR: ", the formatted message and "\nat line %d in file %s\n" to standard error, then exits 1.
@@ -50,10 +50,11 @@ using exit_hook = void (*)(int status);
 void set_exit_hook(exit_hook hook);
 
 // Outside text as a message shows it: every control character (bytes 0..31 and 127) written as \t, \n, \r, \f
-// or \xNN, so that what a file or a launcher holds cannot drive the terminal.
-std::string shown_text(std::string_view text);
-// The same written straight to a stream.
+// or \xNN, so that what a file or a launcher holds cannot drive the terminal. put_shown writes it to a stream;
+// shown_into writes it and a terminating NUL into out, which holds shown_width(text) + 1 bytes.
 void put_shown(std::FILE* out, std::string_view text);
+size_t shown_width(std::string_view text);
+void shown_into(char* out, std::string_view text);
 
 // A fatal report from the current source line of the module named by the file's kModule.
 #define FATAL(...) fatal_error(__LINE__, kModule, __VA_ARGS__)

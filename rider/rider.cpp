@@ -120,7 +120,9 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     for (size_t i = 0; i < m; ++i) argv[i + 1] = args[i];
 
     int err = start_program(program, argv, env);
-    FATAL("Cannot find %s -- error number=%d", shown_text(program).c_str(), err);
+    auto* shown = static_cast<char*>(zeroed(shown_width(program) + 1, 1));
+    shown_into(shown, program);
+    FATAL("Cannot find %s -- error number=%d", shown, err);
 }
 
 void rider_main(int argc, char** argv, char** envp) {

@@ -122,9 +122,14 @@ std::string shown_place(const std::string& content, unsigned line, unsigned ch) 
         ++start;
     }
     if (start >= text.size()) return "";
-    const std::string shown = text.substr(start, text.find('\n', start) - start);
+    const std::string wanted = text.substr(start, text.find('\n', start) - start);
+    const auto shown = [](const std::string& s) {
+        std::string out;
+        for (char c : s) out += c == '\t' ? std::string("\\t") : std::string(1, c);
+        return out;
+    };
     const size_t at = ch > 0 ? ch - 1 : 0;
-    return "    " + shown_text(shown) + "\n    " + std::string(shown_text(shown.substr(0, at)).size(), ' ') + "^\n";
+    return "    " + shown(wanted) + "\n    " + std::string(shown(wanted.substr(0, at)).size(), ' ') + "^\n";
 }
 
 }  // namespace testing_support
