@@ -252,10 +252,13 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     if (!t.g) {
         open_template(t, letterfile);
         getter_save(t.g.get(), &t.opening);
-        input_place place(letterfile, &t.g->lineno);
+        input_place place(letterfile);
         form_build(t.form, t.g.get());
     }
-    if (!t.form.ready) getter_restore(&t.opening, t.g.get());
+    if (!t.form.ready) {
+        input_place place(letterfile);
+        getter_restore(&t.opening, t.g.get());
+    }
     t.piece = 0;
     page_state page;
     save_place(t, page.start);
