@@ -107,13 +107,16 @@ private:
     size_t n_ = 0;
 };
 
-void one_person(letter_template& letter, const owned_text* wanted, text_stream* copy) {
+void one_person(letter_template& letter, const owned_text* wanted, text_stream* copy, const getter* data) {
     std::fputs(".", stderr);
     const char* value = tag_value(settings.pickname.get());
     if (!value) return;
     // Printing a letter only reads the tag table, so the value stays as it is until the next person.
     owned_text key = text_copy(value);
-    normalize_key(key);
+    {
+        input_place place(settings.datafile.get(), &data->lineno, &data->charno);
+        normalize_key(key);
+    }
     for (uint16_t i = 0; i < picks.k; ++i) {
         if (pattern_compare(key.get(), wanted[i].get()) != 0) continue;
         {
@@ -176,7 +179,10 @@ int merge_run() {
     if (!settings.sort) {
         std::fputs("OOPS! we can't do unsort -- yet", stderr);
     } else {
-        data.reset(getter_open_file(settings.datafile.get()));
+        {
+            input_place place(settings.datafile.get());
+            data.reset(getter_open_file(settings.datafile.get()));
+        }
         r.getter_ = data.get();
         r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
         letter_template letter;
@@ -184,9 +190,12 @@ int merge_run() {
         owned_text wanted[MAXPICKS];
         for (uint16_t i = 0; i < picks.k; ++i) wanted[i] = lowercase_copy(picks.a[i].get());
         for (;;) {
-            sparse_read(r);
+            {
+                input_place place(settings.datafile.get(), &data->lineno, &data->charno);
+                sparse_read(r);
+            }
             if (r.retval == EQUALS_EQUALS_SUP) {
-                one_person(letter, wanted, copy);
+                one_person(letter, wanted, copy, data.get());
                 continue;
             }
             if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) {

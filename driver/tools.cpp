@@ -120,9 +120,14 @@ void restore_place(letter_template& t, const template_place& place) {
     else getter_restore(&place.state, t.g.get());
 }
 
-// The next line of the letter; the text is valid until the next line is made.
-int next_letter_line(letter_template& t, owned_text& scanned, std::string_view* line) {
-    if (t.form.ready) return form_line(t.form, &t.piece, line);
+// The next line of the letter; the text is valid until the next line is made. A report made while the line is
+// made names the template's line.
+int next_letter_line(letter_template& t, const char* letterfile, owned_text& scanned, std::string_view* line) {
+    if (t.form.ready) {
+        input_place place(letterfile, &t.form.line);
+        return form_line(t.form, &t.piece, line);
+    }
+    input_place place(letterfile, &t.g->lineno, &t.g->charno);
     int status = parse(t.g.get(), LETTER_LINE_TABLENO, 0, scanned);
     *line = scanned.get();
     return status;
@@ -181,7 +186,10 @@ void pause_at_page_end(letter_template& t, page_state& page) {
 // start for the next letter reads nothing from the disk.
 void open_template(letter_template& t, const char* letterfile) {
     constexpr long CACHED_TEMPLATE_SIZE = 64 * 1024;
-    t.g.reset(getter_open_file(letterfile));
+    {
+        input_place place(letterfile);
+        t.g.reset(getter_open_file(letterfile));
+    }
     std::FILE* file = t.g->file.stream;
     long position = std::ftell(file);
     if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) return;
@@ -245,9 +253,13 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     if (!t.g) {
         open_template(t, letterfile);
         getter_save(t.g.get(), &t.opening);
+        input_place place(letterfile);
         form_build(t.form, t.g.get());
     }
-    if (!t.form.ready) getter_restore(&t.opening, t.g.get());
+    if (!t.form.ready) {
+        input_place place(letterfile);
+        getter_restore(&t.opening, t.g.get());
+    }
     t.piece = 0;
     page_state page;
     save_place(t, page.start);
@@ -255,7 +267,7 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     std::string_view line;
     text_stream* out = nullptr;  // the letters' stream, started when the first line is there
     while (page.more) {
-        page.end = next_letter_line(t, scanned, &line) == 0;
+        page.end = next_letter_line(t, letterfile, scanned, &line) == 0;
         const size_t n = line.size();
         bool form_feed = page.end && settings.ff;
         if (!out) out = letter_stream();

@@ -6,6 +6,7 @@
 #include "platform/path.h"
 #include "scanner/c.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -230,11 +231,78 @@ void getter_free(getter* g) {
     std::free(g);
 }
 
+namespace {
+
+// How much of a line a syntax error shows, and how far before the character the shown part begins when the
+// line is longer.
+constexpr size_t SHOWN_LINE = 160;
+constexpr size_t SHOWN_BEFORE = 80;
+
+// The part of a line or text that a syntax error shows: the characters from `from` on, at most SHOWN_LINE.
+struct shown_part {
+    explicit shown_part(size_t at) : from(at < SHOWN_LINE ? 0 : at - SHOWN_BEFORE) {}
+    void add(char c) {
+        if (column >= from && n < SHOWN_LINE) bytes[n++] = c;
+        ++column;
+    }
+    void add(const char* s) {
+        while (*s) add(*s++);
+    }
+    bool full() const { return n == SHOWN_LINE; }
+
+    const size_t from;
+    size_t column = 0;  // characters added so far
+    size_t n = 0;
+    char bytes[SHOWN_LINE];
+};
+
+// Adds line `lineno` of the file as a FILER delivers it (carriage returns dropped, a byte 26 ends the data),
+// read again from the file's start. False when the stream cannot go back there or the file has no such line.
+// The program ends after the report, so the stream's position no longer matters.
+bool add_file_line(std::FILE* stream, uint32_t lineno, shown_part& part) {
+    if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    std::clearerr(stream);
+    // The line is there when at least one of its characters (its line feed included) is.
+    uint32_t n = 1;
+    bool found = false;
+    unsigned char block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;) {
+        for (size_t i = 0; i < got; ++i) {
+            const unsigned char c = block[i];
+            if (c == CTRL_Z) return found;
+            if (c == CR) continue;
+            if (n == lineno) {
+                found = true;
+                if (c == '\n' || part.full()) return true;
+                part.add(static_cast<char>(c));
+            } else if (c == '\n') {
+                ++n;
+            }
+        }
+    }
+    return found;
+}
+
+// The shown part, and under it a caret below character `at` (counted from 0).
+void show_with_caret(const shown_part& part, size_t at) {
+    const std::string_view text(part.bytes, part.n);
+    std::fputs("    ", stderr);
+    put_shown(stderr, text);
+    std::fputs("\n    ", stderr);
+    for (size_t k = shown_width(text.substr(0, std::min(at - part.from, part.n))); k > 0; --k) std::fputc(' ', stderr);
+    std::fputs("^\n", stderr);
+}
+
+}  // namespace
+
 void report_syntax_error(const getter* g, const char* format, ...) {
+    // After a line feed the character count stands at all ones until the next character: no character of the
+    // new line has been read yet.
+    const unsigned charno = g->charno == 0xFFFF ? 0 : g->charno;
     switch (g->kind) {
     case FILER:
         std::fprintf(stderr, "SYNTAX_ERROR in file %s line %lu character %u\n", g->file.filename,
-                     static_cast<unsigned long>(g->lineno), static_cast<unsigned>(g->charno));
+                     static_cast<unsigned long>(g->lineno), charno);
         break;
     case ARGER:
     case STRING: std::fputs("OOPS! SYNTAX_ERROR in arguments: \n    ", stderr); break;
@@ -245,5 +313,31 @@ void report_syntax_error(const getter* g, const char* format, ...) {
     std::vfprintf(stderr, format, ap);
     va_end(ap);
     std::fputs("\n", stderr);
+    // The place itself: the line of the file, or the text read, with a caret under the last character read.
+    size_t last = charno > 0 ? charno - 1 : 0;
+    if (g->kind == FILER) {
+        shown_part part(last);
+        if (add_file_line(g->file.stream, g->lineno, part)) show_with_caret(part, last);
+    } else if (g->kind == STRING && g->str.text) {
+        size_t read = g->curp ? static_cast<size_t>(g->curp - reinterpret_cast<unsigned char*>(g->str.text)) : 0;
+        if (g->_save != 0 && read > 0) --read;
+        last = read > 0 ? read - 1 : 0;
+        shown_part part(last);
+        part.add(g->str.text);
+        show_with_caret(part, last);
+    } else if (g->kind == ARGER) {
+        // The text an ARGER reads: every default text, then every word, each after a blank.
+        const int64_t read = static_cast<int64_t>(g->arg.nchars) - static_cast<int64_t>(g->_save);
+        last = read > 0 ? static_cast<size_t>(read - 1) : 0;
+        shown_part part(last);
+        const char* const* const lists[] = {g->arg.envv, g->arg.argv};
+        for (const char* const* list : lists) {
+            for (const char* const* p = list; p && *p; ++p) {
+                part.add(' ');
+                part.add(*p);
+            }
+        }
+        show_with_caret(part, last);
+    }
     program_exit(1);
 }

@@ -35,7 +35,7 @@ struct arger_part {
     char** envv;             // default texts then an empty slot; the array is owned, the texts are not
     char* const* argv;       // command-line words after the program's name (advanced by wildcards)
     uint8_t doing;           // 0 while default texts are read, 1 for command-line words
-    uint16_t k;              // index of the next entry
+    uint32_t k;              // index of the next entry (the words can number more than 65,535)
     const char* z;           // that next entry; null at the end
     uint32_t count;          // characters of the current entry not yet taken
     uint8_t have;            // 1 at the outer level of a read

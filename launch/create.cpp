@@ -101,39 +101,39 @@ mode_t launcher_mode(const struct stat* replaced) {
 // Writes the launcher under the host path: into a new file beside it, with its mode set on the descriptor, which
 // takes the name only when it is whole and on disk. The name itself is never opened, so a symbolic link there is
 // replaced, not written through; every failure leaves what the name held as it was.
-void write_launcher(const char* launcher, arglist* list, const std::string& host_output) {
+void write_launcher(const char* launcher, arglist* list, const std::string& output, const std::string& host_output) {
     struct stat old;
     const bool replaces = ::lstat(host_output.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replaces && ::access(host_output.c_str(), W_OK) != 0) report_open_failure("write to", host_output.c_str());
+    if (replaces && ::access(host_output.c_str(), W_OK) != 0) report_open_failure("write to", output.c_str());
 
     const size_t slash = host_output.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : host_output.substr(0, slash + 1);
-    if (dir.size() + 6 >= sizeof output_temp) FATAL("Sorry, the name %s is too long", host_output.c_str());
+    if (dir.size() + 6 >= sizeof output_temp) FATAL("Sorry, the name %s is too long", output.c_str());
     std::memcpy(output_temp, dir.data(), dir.size());
     std::memcpy(output_temp + dir.size(), "XXXXXX", 7);
     int fd = ::mkostemp(output_temp, O_CLOEXEC);
     if (fd < 0) {
         output_temp[0] = '\0';
-        report_open_failure("write to", host_output.c_str());
+        report_open_failure("write to", output.c_str());
     }
     std::atexit(remove_output_temp);
     if (::fchmod(fd, launcher_mode(replaces ? &old : nullptr)) != 0) {
         ::close(fd);
-        report_open_failure("write to", host_output.c_str());
+        report_open_failure("write to", output.c_str());
     }
     std::FILE* out = ::fdopen(fd, "wb");
     if (!out) {
         const bool no_memory = errno == ENOMEM;
         ::close(fd);
         if (no_memory) FATAL("OOPS! Out of memory");
-        report_open_failure("write to", host_output.c_str());
+        report_open_failure("write to", output.c_str());
     }
     insert_arglist_to_stream(launcher, ARGLIST_SIGNATURE, list, out);
     bool failed = std::fflush(out) != 0 || std::ferror(out) != 0 || ::fsync(fd) != 0;
     if (std::fclose(out) != 0) failed = true;
     if (failed) FATAL("Closing file");
 
-    if (::rename(output_temp, host_output.c_str()) != 0) report_open_failure("write to", host_output.c_str());
+    if (::rename(output_temp, host_output.c_str()) != 0) report_open_failure("write to", output.c_str());
     output_temp[0] = '\0';
 }
 
@@ -178,7 +178,7 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     if (output.size() > MAX_PATH_LENGTH) FATAL("Sorry, the name %s is too long", output.c_str());
     const std::string host_output = host_path(output);
 
-    write_launcher(temp_name, list.get(), host_output);
+    write_launcher(temp_name, list.get(), output, host_output);
     remove_temp();
 
     char* rest = trial_text(source);

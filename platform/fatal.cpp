@@ -7,9 +7,30 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 exit_hook current_hook = nullptr;
+input_place* innermost_place = nullptr;
+}
+
+input_place::input_place(const char* name, const uint32_t* line, const uint16_t* charno)
+    : name_(name), line_(line), charno_(charno), outer_(innermost_place) {
+    innermost_place = this;
+}
+
+input_place::~input_place() { innermost_place = outer_; }
+
+void input_place::write_to(std::FILE* out) const {
+    if (!name_) return;
+    std::fputs("in file ", out);
+    put_shown(out, name_);
+    if (line_) {
+        uint32_t n = *line_;
+        if (charno_ && *charno_ == 0xFFFF && n > 1) --n;
+        std::fprintf(out, " line %lu", static_cast<unsigned long>(n));
+    }
+    std::fputs("\n", out);
 }
 
 void set_exit_hook(exit_hook hook) { current_hook = hook; }
@@ -43,7 +64,65 @@ void fatal_error(int line, const char* module, const char* format, ...) {
     std::vfprintf(stderr, format, ap);
     va_end(ap);
     std::fprintf(stderr, "\nat line %d in file %s\n", line, module);
+    if (innermost_place) innermost_place->write_to(stderr);
     program_exit(1);
+}
+
+namespace {
+
+// The escape that shows control character c, written into buf (at most five bytes with its end); null for a
+// character shown as it is.
+const char* escape_of(unsigned char c, char* buf) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    if (c >= 32 && c != 127) return nullptr;
+    buf[0] = '\\';
+    buf[2] = '\0';
+    switch (c) {
+    case '\t': buf[1] = 't'; break;
+    case '\n': buf[1] = 'n'; break;
+    case '\r': buf[1] = 'r'; break;
+    case '\f': buf[1] = 'f'; break;
+    default:
+        buf[1] = 'x';
+        buf[2] = HEX[c >> 4];
+        buf[3] = HEX[c & 15];
+        buf[4] = '\0';
+    }
+    return buf;
+}
+
+}  // namespace
+
+size_t shown_width(std::string_view text) {
+    size_t n = 0;
+    char buf[5];
+    for (char ch : text) {
+        const char* e = escape_of(static_cast<unsigned char>(ch), buf);
+        n += e ? std::strlen(e) : 1;
+    }
+    return n;
+}
+
+void shown_into(char* out, std::string_view text) {
+    char buf[5];
+    for (char ch : text) {
+        if (const char* e = escape_of(static_cast<unsigned char>(ch), buf)) {
+            const size_t n = std::strlen(e);
+            std::memcpy(out, e, n);
+            out += n;
+        } else {
+            *out++ = ch;
+        }
+    }
+    *out = '\0';
+}
+
+void put_shown(std::FILE* out, std::string_view text) {
+    char buf[5];
+    for (char ch : text) {
+        if (const char* e = escape_of(static_cast<unsigned char>(ch), buf)) std::fputs(e, out);
+        else std::fputc(ch, out);
+    }
 }
 
 void report_open_failure(const char* verb, const char* name) {

@@ -2,10 +2,41 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 // Writes "FATAL ERROR: ", the formatted message and "\nat line %d in file %s\n" to standard error, then exits 1.
 [[noreturn]] void fatal_error(int line, const char* module, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Where the input being read stands while the object lives: a fatal report then names it on a line of its own
+// after the report, "in file NAME line N" (or "in file NAME" without a line counter). The name is the file's
+// name as the user gave it; the counters are the reader's own, read when the report is made (a character
+// counter of all ones, right after a line feed, counts as the end of the line before). Places nest: the
+// innermost one is named.
+class input_place {
+public:
+    explicit input_place(const char* name, const uint32_t* line = nullptr, const uint16_t* charno = nullptr);
+    ~input_place();
+    input_place(const input_place&) = delete;
+    input_place& operator=(const input_place&) = delete;
+    // From here on the report names the line these counters give.
+    void follow(const uint32_t* line, const uint16_t* charno) {
+        line_ = line;
+        charno_ = charno;
+    }
+    // Writes the line that names this place (nothing when it has no name); allocates nothing, so that it also
+    // serves the report of exhausted memory.
+    void write_to(std::FILE* out) const;
+
+private:
+    const char* name_;
+    const uint32_t* line_;
+    const uint16_t* charno_;
+    input_place* outer_;
+};
 
 // Writes "Sorry, Can't <verb> file <name>\n" to standard error and exits 1 (verb: "read from" or "write to").
 [[noreturn]] void report_open_failure(const char* verb, const char* name);
@@ -22,6 +53,13 @@
 // return (a test hook throws); null restores the real exit.
 using exit_hook = void (*)(int status);
 void set_exit_hook(exit_hook hook);
+
+// Outside text as a message shows it: every control character (bytes 0..31 and 127) written as \t, \n, \r, \f
+// or \xNN, so that what a file or a launcher holds cannot drive the terminal. put_shown writes it to a stream;
+// shown_into writes it and a terminating NUL into out, which holds shown_width(text) + 1 bytes.
+void put_shown(std::FILE* out, std::string_view text);
+size_t shown_width(std::string_view text);
+void shown_into(char* out, std::string_view text);
 
 // A fatal report from the current source line of the module named by the file's kModule.
 #define FATAL(...) fatal_error(__LINE__, kModule, __VA_ARGS__)

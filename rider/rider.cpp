@@ -176,9 +176,11 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     std::free(env);
     std::free(entry);
     std::free(hop_entry);
-    if (err == START_REFUSED_MZ) FATAL("Sorry, %s is a launcher, not the program it should start", program);
     if (err == ENOMEM) FATAL("OOPS! Out of memory");
-    FATAL("Cannot find %s -- error number=%d", program, err);
+    auto* shown = static_cast<char*>(zeroed(shown_width(program) + 1, 1));
+    shown_into(shown, program);
+    if (err == START_REFUSED_MZ) FATAL("Sorry, %s is a launcher, not the program it should start", shown);
+    FATAL("Cannot find %s -- error number=%d", shown, err);
 }
 
 void rider_main(int argc, char** argv, char** envp) {

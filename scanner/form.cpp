@@ -31,6 +31,10 @@ struct form_builder {
     int pending = 0;
     uint32_t pending_at = NOWHERE;   // its raw position, or NOWHERE for a character an escape made
     uint32_t text_from = NOWHERE;    // where the open text run began in f.bytes
+    uint32_t line = 1;               // the template line of raw[next]
+    uint32_t taken_line = 1;         // the template line of the character taken last
+    uint32_t pending_line = 1;       // the template line of the pending character
+    uint32_t text_line = 1;          // the template line of the open text run
     std::vector<std::pair<uint32_t, uint32_t>> line_ends;  // (raw position, piece) of every raw line end
     std::vector<std::pair<uint32_t, uint32_t>> erases;     // (piece, raw position where its erase begins)
 
@@ -39,10 +43,13 @@ struct form_builder {
         if (has_pending) {
             has_pending = false;
             *at = pending_at;
+            taken_line = pending_line;
             return pending;
         }
+        taken_line = line;
         if (next < raw.size()) {
             *at = next;
+            if (raw[next] == '\n') ++line;
             return raw[next++];
         }
         *at = NOWHERE;
@@ -52,6 +59,7 @@ struct form_builder {
         has_pending = true;
         pending = c;
         pending_at = at;
+        pending_line = taken_line;
     }
     // The make code of c in the table; a NUL is read as NUL_STANDIN, as every table's NUL case does.
     static unsigned code(tableno t, int& c) {
@@ -64,17 +72,22 @@ struct form_builder {
     }
 
     void text_byte(int c) {
-        if (text_from == NOWHERE) text_from = static_cast<uint32_t>(f.bytes.size());
+        if (text_from == NOWHERE) {
+            text_from = static_cast<uint32_t>(f.bytes.size());
+            text_line = taken_line;
+        }
         f.bytes.push_back(static_cast<unsigned char>(c));
     }
     void end_text() {
         if (text_from == NOWHERE) return;
         f.pieces.push_back({TEXT_PIECE, 0, text_from, static_cast<uint32_t>(f.bytes.size() - text_from), NOWHERE});
+        f.pieces.back().line = text_line;
         text_from = NOWHERE;
     }
     void piece(form_piece_kind kind, uint32_t length = 0) {
         end_text();
         f.pieces.push_back({kind, 0, 0, length, NOWHERE});
+        f.pieces.back().line = taken_line;
     }
 
     // After '<': the name up to '>' is a reference; anything else abandons it, and the '<' and the name are text.
@@ -93,9 +106,11 @@ struct form_builder {
                 if (length > 1 && f.bytes.back() == '?')
                     erases.emplace_back(static_cast<uint32_t>(f.pieces.size()), at + 1);
                 f.pieces.push_back({TAG_PIECE, 0, from, length, NOWHERE});
+                f.pieces.back().line = taken_line;
                 return true;
             } else if (k == TAGREF_ABANDON_CASE) {
                 text_from = from;
+                text_line = taken_line;  // the '<' and the name stand on the line of what abandons them
                 give_back(c, at);
                 return true;
             } else {
@@ -202,6 +217,7 @@ struct form_builder {
                 text_from = NOWHERE;
                 f.pieces.push_back(
                     {LINE_END_PIECE, 0, from, static_cast<uint32_t>(f.bytes.size() - from), NOWHERE});
+                f.pieces.back().line = text_line;
                 break;
             }
             case TAGREF_CASE:
@@ -265,6 +281,7 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
         ++*at;
         return 1;
     }
+    resolved_characters = 0;
     store_mark scan;
     save_mark(&scan);
     pushtable(LETTER_LINE_TABLENO);
@@ -272,6 +289,7 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
     for (uint32_t i = *at;; ++i) {
         form_piece& p = f.pieces[i];
         f.line_feeds |= p.line_feeds;
+        f.line = p.line;
         switch (p.kind) {
         case TEXT_PIECE: store_bytes(&f.bytes[p.at], p.length); break;
         case TAG_PIECE: {

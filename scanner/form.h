@@ -33,6 +33,7 @@ struct form_piece {
     bool optional = false;    // TAG_PIECE: the name ends in '?'
     uint32_t name_at = 0;     // TAG_PIECE: offset of the name, without '<' and '?', ended by a NUL, in the form
     uint8_t digits = 0;       // COLUMN_PIECE: how many digits give the column (at: where they stand in the form)
+    uint32_t line = 1;        // the template line the piece's characters stand on
 };
 
 struct letter_form {
@@ -40,6 +41,7 @@ struct letter_form {
     std::vector<unsigned char> bytes;  // the stored text and the references of all pieces
     std::vector<form_piece> pieces;    // in template order, the last one END_PIECE
     bool line_feeds = false;           // the line form_line gave last may hold a line feed before its last byte
+    uint32_t line = 1;                 // the template line of the piece form_line stored last (for reports)
 };
 
 // Reads the template from g to its end and makes its pieces. False, with no pieces, when the template holds

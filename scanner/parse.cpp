@@ -262,6 +262,8 @@ constexpr auto VALUE_BYTE = [] {
 
 }  // namespace
 
+uint64_t resolved_characters = 0;
+
 void store_to_column(const store_mark* scan, uint32_t column) {
     uint32_t target = column - 1, col = 0, last = 0;
     uint16_t i = scan->k;
@@ -304,6 +306,12 @@ bool store_tag_value(const char* value, const store_mark* tag) {
     const char* end = value + std::strcspn(value, "<\n\f");
     for (unsigned k; (k = VALUE_BYTE[static_cast<unsigned char>(*end)]) != VALUE_END; ++end) seen |= k;
     size_t length = static_cast<size_t>(end - value);
+    // Values that refer to several others can multiply without end within the depth of the table stack: the
+    // work of one line is bounded by the characters of the values it goes through.
+    resolved_characters += length + 1;
+    if (resolved_characters > MAX_RESOLVED_CHARACTERS)
+        FATAL("Tag references in one line expand too much .. Only %d characters of values allowed",
+              static_cast<int>(MAX_RESOLVED_CHARACTERS));
     // A value without a '<' resolves to itself: it is scanned only when it holds references, or when it would
     // not fit the store (the scan then makes the overflow report).
     const char* expanded = value;
@@ -406,6 +414,7 @@ const char* date_text(date_form form) {
 }
 
 int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
+    if (table_stack.k == 0) resolved_characters = 0;
     store_mark scan;
     save_mark(&scan);
     pushtable(t);

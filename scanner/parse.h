@@ -31,6 +31,12 @@ const char* date_text_for(date_form form, int weekday, int month, int day, int y
 void store_to_column(const store_mark* scan, uint32_t column);
 // The character that the named escape \a \b \e \f \n \r \t or \v stands for (11 for any other letter).
 int named_escape_char(int ch);
+// The most characters of tag values that the references of one letter line (or of one key value) may go through,
+// nested values included; a line that needs more ends the program with a report naming the limit.
+inline constexpr uint32_t MAX_RESOLVED_CHARACTERS = 1000000;
+// Characters of tag values gone through (one more for every reference) since the outermost scan began: a scan
+// begun with an empty table stack, and every letter line made from a template's pieces, starts it at 0.
+extern uint64_t resolved_characters;
 // Stores a tag's value where its reference began (the store stands at tag->k): references in it resolved, every
 // further line indented under the reference. True when the value holds a line feed or a form feed.
 bool store_tag_value(const char* value, const store_mark* tag);

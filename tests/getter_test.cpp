@@ -362,16 +362,17 @@ TEST(GetterReports, SyntaxErrorHeadingByKind) {
     struct {
         const getter* g;
         std::string heading;
+        std::string place;  // the line or text shown after the message
     } cases[] = {
-        {file.get(), "SYNTAX_ERROR in file " + f.path() + " line 12 character 5\n"},
-        {str.get(), "OOPS! SYNTAX_ERROR in arguments: \n    "},
-        {&other, "OOPS! -- SYNTAX_ERROR\n"},
+        {file.get(), "SYNTAX_ERROR in file " + f.path() + " line 12 character 5\n", ""},  // the file has no line 12
+        {str.get(), "OOPS! SYNTAX_ERROR in arguments: \n    ", "    x\n    ^\n"},
+        {&other, "OOPS! -- SYNTAX_ERROR\n", ""},
     };
     for (const auto& c : cases) {
         int status = 0;
         std::string err = capture_stderr([&] { report_syntax_error(c.g, "Expected %s, got %d", "this", 3); }, &status);
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(err, c.heading + "Expected this, got 3\n");
+        EXPECT_EQ(err, c.heading + "Expected this, got 3\n" + c.place);
     }
 }
 

@@ -102,7 +102,7 @@ TEST_F(ReadPickfile, DefineSectionThenPickLine) {
 TEST_F(ReadPickfile, DefineSectionThenATokenIsAnError) {
     std::string err;
     EXPECT_EQ(read(".define.\nsender= Me\nz\n", &err), 1);
-    EXPECT_EQ(err, "SYNTAX_ERROR in file " + path_ + " line 3 character 1\n\n");
+    EXPECT_EQ(err, "SYNTAX_ERROR in file " + path_ + " line 3 character 1\n\n    z\n    ^\n");
 }
 
 TEST_F(ReadPickfile, MissingFileIsAnOpenFailure) {

@@ -19,6 +19,7 @@
 
 using testing_support::capture_stderr;
 using testing_support::reset_scanner_state;
+using testing_support::shown_place;
 using testing_support::temp_file;
 using testing_support::is_fatal_report;
 
@@ -135,7 +136,8 @@ void run_case(const read_case& c, const variant& v) {
     if (c.error) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(err, "SYNTAX_ERROR in file " + file.path() + " line " + std::to_string(c.line + v.prefix_lines) +
-                           " character " + std::to_string(c.ch) + "\n" + c.error + "\n");
+                           " character " + std::to_string(c.ch) + "\n" + c.error + "\n" +
+                           shown_place(content, c.line + v.prefix_lines, c.ch));
     } else {
         EXPECT_EQ(status, -1);
         EXPECT_EQ(err, "");
@@ -232,7 +234,7 @@ const std::vector<read_case> FREE_CASES = {
     {"end of file in a tagname section", FREE, ".tagname.\na= A\nb\n=\n",
      {{TAGNAME_EOF_SUP, {{"a", nullptr, "A"}, {"b", nullptr, nullptr}}}}},
     {"a record end directly in a tagname section is not accepted", FREE, ".tagname.\na=\n==\n", {}, "", 4,
-     65535},
+     0},
     {"positional field before any tagname section", FREE, "= Smith\n==\n", {},
      "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (1 > 0)", 2, 0},
     {"more positional values than columns", FREE, ".tagname.\na=\n.tagfill.\n= 1\n= 2\n==\n", {},
@@ -243,7 +245,7 @@ const std::vector<read_case> FREE_CASES = {
      ".tagname. <tagname>=  missing the <tagname> entry", 3, 0},
     {"a keyword with more text on its line is a bare token", FREE, ".tagname. x\n", {}, "", 1, 9},
     {"a bare token", FREE, "name= A\n==\nhello\n", {{EQUALS_EQUALS_SUP, {{"name", "A"}}}}, "", 3, 4},
-    {"a pick line in an address list", FREE, ".pick. a.lst key\n", {}, "", 2, 65535},
+    {"a pick line in an address list", FREE, ".pick. a.lst key\n", {}, "", 2, 0},
     {"a record end needs nothing else on its line", FREE, "name= A\n== x\n", {}, ".?.", 2, 0},
     {"an unreadable item", FREE, "#x\n", {}, ".?.", 1, 0},
     {"an unreadable item after a record", FREE, "name= A\n==\n  # x\n", {{EQUALS_EQUALS_SUP, {{"name", "A"}}}},
@@ -268,7 +270,7 @@ const std::vector<read_case> FORCED_CASES = {
     {"a second tagname section starts the columns again", FORCED, ".tagname.\na=\n.tagname.\nb=\n.tagfill.\n= 1\n==\n",
      {{EQUALS_EQUALS_SUP, {{"a", nullptr}, {"b", "1"}}}, {TAGFILL_EOF_SUP}}},
     {"a file that begins with .tagfill.", FORCED,
-     ".tagfill.\n.tagname.\na=\n.tagfill.\n= 1\n==\n", {}, "", 2, 65535},
+     ".tagfill.\n.tagname.\na=\n.tagfill.\n= 1\n==\n", {}, "", 2, 0},
     {"end of file after define fields", FORCED, ".define.\nfrom= Me\nto=\n",
      {{DATA_DEFINE_EOF_SUP, {{"from", "Me"}, {"to", nullptr}}}}},
     {"end of file after tagname fields", FORCED, ".tagname.\na= A\nb=\n",
@@ -276,7 +278,7 @@ const std::vector<read_case> FORCED_CASES = {
     {"end of file after a closed record", FORCED, ".tagname.\na=\n.tagfill.\n= 1\n==\n  \n",
      {{EQUALS_EQUALS_SUP, {{"a", "1"}}}, {TAGFILL_EOF_SUP}}},
     {"fewer values than columns", FORCED, ".tagname.\na=\nb=\n.tagfill.\n= x\n==\n", {},
-     "Fewer fields in a .tagfill. record than were in the .tagname (1 < 2)", 7, 65535},
+     "Fewer fields in a .tagfill. record than were in the .tagname (1 < 2)", 7, 0},
     {"more values than columns", FORCED, ".tagname.\na=\nb=\n.tagfill.\n= x\n= y\n= z\n==\n", {},
      "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (3 > 2)", 8, 0},
     {"a define field without a name", FORCED, ".define.\n= x\n", {},
@@ -286,7 +288,7 @@ const std::vector<read_case> FORCED_CASES = {
     {"a named field in a tagfill section", FORCED, ".tagname.\na=\n.tagfill.\nb= x\n", {},
      ".tagfill. <tagname>= <tagfill> must have a blank <tagname>", 5, 0},
     {"a keyword in an open record", FORCED, ".tagname.\na=\nb=\n.tagfill.\n= x\n.define.\n", {},
-     "Need an == to terminate a .tagfill. record", 7, 65535},
+     "Need an == to terminate a .tagfill. record", 7, 0},
     {"end of file in an open record", FORCED, ".tagname.\na=\n.tagfill.\n= x\n", {},
      "Need an == to terminate a .tagfill. record", 5, 1},
     {"a file that begins with a field", FORCED, "a= 1\n", {}, "", 2, 0},
@@ -308,8 +310,8 @@ const std::vector<read_case> PICK_CASES = {
     {"a pick line with more on its line is a bare token", PICK, ".pick. x y z\n",
      {{PICK_EOF_SUP, {}, {".pick.", "x", "y", "z"}}}},
     {"define section then directly a token", PICK, ".define.\nfrom= Me\nz\n", {}, "", 3, 1},
-    {"a pick line after a value", PICK, "a\n.pick. x y\n", {}, "", 3, 65535},
-    {"a define keyword after a value", PICK, "a\n.define.\n", {}, "", 3, 65535},
+    {"a pick line after a value", PICK, "a\n.pick. x y\n", {}, "", 3, 0},
+    {"a define keyword after a value", PICK, "a\n.define.\n", {}, "", 3, 0},
     {"a field among the values", PICK, "a\nb= 1\n", {}, "", 3, 0},
 };
 
@@ -388,7 +390,7 @@ TEST_F(SparseRead, ErrorPositionAfterSeveralBlocks) {
         },
         &status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "SYNTAX_ERROR in file " + file.path() + " line 202 character 2\n.?.\n");
+    EXPECT_EQ(err, "SYNTAX_ERROR in file " + file.path() + " line 202 character 2\n.?.\n      == more\n     ^\n");
 }
 
 TEST_F(SparseRead, SixtyFifthColumnIsFatal) {

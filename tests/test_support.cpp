@@ -109,4 +109,27 @@ temp_file::~temp_file() {
     ::rmdir(dir_.c_str());
 }
 
+std::string shown_place(const std::string& content, unsigned line, unsigned ch) {
+    std::string text;
+    for (char c : content) {
+        if (c == '\x1a') break;
+        if (c != '\r') text += c;
+    }
+    size_t start = 0;
+    for (unsigned n = 1; n < line; ++n) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    if (start >= text.size()) return "";
+    const std::string wanted = text.substr(start, text.find('\n', start) - start);
+    const auto shown = [](const std::string& s) {
+        std::string out;
+        for (char c : s) out += c == '\t' ? std::string("\\t") : std::string(1, c);
+        return out;
+    };
+    const size_t at = ch > 0 ? ch - 1 : 0;
+    return "    " + shown(wanted) + "\n    " + std::string(shown(wanted.substr(0, at)).size(), ' ') + "^\n";
+}
+
 }  // namespace testing_support

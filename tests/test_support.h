@@ -28,6 +28,12 @@ void reset_scanner_state();
 // Gives the tag the value (as an address list's named field does).
 void set_tag(std::string_view name, std::string_view value);
 
+// What a syntax error in a file with these bytes shows after its message for line `line`, character `ch`: the
+// line as read (carriage returns dropped, a byte 26 ending the data, a tab shown as \t; short lines with no
+// other control characters only) and a caret under that character, each indented by four blanks; "" when the
+// file has no such line.
+std::string shown_place(const std::string& content, unsigned line, unsigned ch);
+
 // A null-terminated vector of C texts over owned strings.
 class text_vector {
 public:

@@ -17,7 +17,9 @@ std::vector<std::string> failing_allocation(unsigned n) {
 }
 
 testing::AssertionResult ends_with_out_of_memory(const std::string& err) {
-    static const std::regex report("FATAL ERROR: OOPS! Out of memory\nat line [0-9]+ in file [a-z]+\n$");
+    // The report may name the input being read on a further line.
+    static const std::regex report(
+        "FATAL ERROR: OOPS! Out of memory\nat line [0-9]+ in file [a-z]+\n(in file [^\n]+\n)?$");
     if (std::regex_search(err, report)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "standard error does not end with the out-of-memory report:\n" << err;
 }

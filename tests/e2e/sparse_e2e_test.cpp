@@ -57,7 +57,7 @@ TEST(SparseE2E, SearchFileSyntaxErrorIsReportedBeforeThePrompt) {
             {"letter", "search"}, "\n", {{"letter", "x\n"}, {"search", crlf ? dos(search) : search}}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "SYNTAX_ERROR in file search line 3 character 1\n\n");
+        EXPECT_EQ(r.err, "SYNTAX_ERROR in file search line 3 character 1\n\n    z\n    ^\n");
     }
 }
 
@@ -70,14 +70,14 @@ TEST(SparseE2E, AddressListErrorsNameTheirPosition) {
     };
     const list_case cases[] = {
         {"/force+", dos(".tagname.\na=\nb=\n.tagfill.\n= x\n==\n"),
-         "SYNTAX_ERROR in file sub\\list line 7 character 65535\n"
-         "Fewer fields in a .tagfill. record than were in the .tagname (1 < 2)\n"},
+         "SYNTAX_ERROR in file sub\\list line 7 character 0\n"
+         "Fewer fields in a .tagfill. record than were in the .tagname (1 < 2)\n"},  // no line 7 to show
         {"/force-", "= Smith\n==\n",
          "SYNTAX_ERROR in file sub\\list line 2 character 0\n"
-         "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (1 > 0)\n"},
+         "More .tagfill. =<tagfill>'s than were .tagname. <tagname>= (1 > 0)\n    ==\n    ^\n"},
         {"/force-", ".tagname.\n= x\n",
          "SYNTAX_ERROR in file sub\\list line 3 character 0\n.tagname. <tagname>=  missing the <tagname> entry\n"},
-        {"/force-", ".tagname. x\n", "SYNTAX_ERROR in file sub\\list line 1 character 9\n\n"},
+        {"/force-", ".tagname. x\n", "SYNTAX_ERROR in file sub\\list line 1 character 9\n\n    .tagname. x\n            ^\n"},
     };
     for (const list_case& c : cases) {
         e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/to=a1", "/datafile=sub\\list", c.layout}, "\n",
@@ -121,10 +121,11 @@ TEST(SparseE2E, OversizedAndUnreadableInputEndsWithItsReport) {
     };
     const bad_case cases[] = {
         {"a value of 5,000 characters", "Dear <name>\n", "IDCode = a1\nname = " + std::string(5000, 'x') + "\n==\n",
-         1, "", "-> \n" + overflow, " in file c\n"},
-        {"a value of 500 lines", "Dear <name>\n", many_lines, 1, "", "-> \n" + overflow, " in file c\n"},
+         1, "", "-> \n" + overflow, " in file c\nin file datafile line 2\n"},
+        {"a value of 500 lines", "Dear <name>\n", many_lines, 1, "", "-> \n" + overflow,
+         " in file c\nin file datafile line 128\n"},
         {"a letter line of 3,000 characters", "Dear <name> " + std::string(3000, 'y') + "\n",
-         "IDCode = a1\nname = Ann\n==\n", 1, "", banner("a1") + overflow, " in file c\n"},
+         "IDCode = a1\nname = Ann\n==\n", 1, "", banner("a1") + overflow, " in file c\nin file letter line 1\n"},
         {"binary garbage", "Dear <name>\n", garbage, 1, "", "-> \nSYNTAX_ERROR in file datafile line 1 character 0\n",
          ".?.\n"},
         {"a value of 900 characters", "Dear <name>\n", "IDCode = a1\nname = " + std::string(900, 'x') + "\n==\n", 0,
@@ -140,6 +141,14 @@ TEST(SparseE2E, OversizedAndUnreadableInputEndsWithItsReport) {
         ASSERT_NE(at, std::string::npos) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
         std::string rest = r.err.substr(at + c.err_tail.size());
         if (c.rest.rfind(" in file ", 0) == 0) rest.erase(0, rest.find_first_not_of("0123456789"));  // line number
+        if (c.rest == ".?.\n") {
+            // The garbage line is shown after the message with its control characters escaped, then the caret.
+            ASSERT_TRUE(rest.rfind(".?.\n    ", 0) == 0 && ends_with(rest, "\n    ^\n")) << rest;
+            const std::string shown = rest.substr(8, rest.size() - 15);
+            EXPECT_GE(shown.size(), 160u);
+            for (char ch : shown) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 32 && ch != 127) << shown;
+            continue;
+        }
         EXPECT_EQ(rest, c.rest);
     }
 }
