@@ -2,59 +2,25 @@
 // the copy itself across its memory and scratch-file parts.
 #include "input/getter.h"
 #include "platform/files.h"
+#include "fifo_feed.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
-#include <fcntl.h>
+#include <algorithm>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
+using testing_support::fifo_feed;
 using testing_support::temp_file;
 
 namespace {
 
-// A FIFO in a fresh directory and a thread that writes the text into it once a reader has opened it (it gives
-// up after a few seconds without one, so that a test that never opens it does not hang).
-class fifo_feed {
-public:
-    explicit fifo_feed(std::string text) : dir_("", "unused"), text_(std::move(text)) {
-        path_ = dir_.path() + ".fifo";
-        ::mkfifo(path_.c_str(), 0600);
-        writer_ = std::thread([this] {
-            int fd = -1;
-            for (int tries = 0; fd < 0 && tries < 5000; ++tries) {
-                fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            if (fd < 0) return;
-            ::fcntl(fd, F_SETFL, 0);
-            for (size_t done = 0; done < text_.size();) {
-                ssize_t n = ::write(fd, text_.data() + done, text_.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
-            }
-            ::close(fd);
-        });
-    }
-    ~fifo_feed() {
-        writer_.join();
-        ::unlink(path_.c_str());
-    }
-    fifo_feed(const fifo_feed&) = delete;
-    fifo_feed& operator=(const fifo_feed&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    temp_file dir_;
-    std::string text_;
-    std::string path_;
-    std::thread writer_;
+// A FIFO beside a scratch file, fed with the text.
+struct fifo_input {
+    temp_file dir{"", "unused"};
+    fifo_feed feed;
+    explicit fifo_input(std::string text) : feed(dir.path() + ".fifo", std::move(text)) {}
+    const std::string& path() const { return feed.path(); }
 };
 
 std::string read_n(getter* g, size_t n) {
@@ -85,7 +51,7 @@ TEST(FilerOnFifo, RestoreGoesBackOverWhatWasRead) {
     // Longer than the copy keeps in memory, so that going back to the start reads its scratch file.
     const std::string raw = numbered(300000);
     const std::string text = without_cr(raw);
-    fifo_feed feed(raw);
+    fifo_input feed(raw);
     getter_ptr g(getter_open_file(feed.path().c_str()));
     ASSERT_NE(g->file.replay, nullptr);
     EXPECT_EQ(read_n(g.get(), 100), text.substr(0, 100));
@@ -106,7 +72,7 @@ TEST(FilerOnFifo, RestoreGoesBackOverWhatWasRead) {
 
 TEST(FilerOnFifo, TextModeAsFromAFile) {
     const std::string raw = std::string(700, 'a') + "\r\nb\x1a" "cd";
-    fifo_feed feed(raw);
+    fifo_input feed(raw);
     getter_ptr g(getter_open_file(feed.path().c_str()));
     getter start;
     getter_save(g.get(), &start);
