@@ -5,6 +5,7 @@
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "scanner/tags.h"
+#include "getter_reads.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 
 using testing_support::capture_stderr;
 using testing_support::reset_scanner_state;
+using testing_support::numbered_text;
+using testing_support::read_n;
+using testing_support::read_to_end;
 using testing_support::temp_file;
 
 namespace {
@@ -55,34 +59,14 @@ void skip_to(getter* g, off_t at) {
     g->eof = 0;
 }
 
-std::string read_n(getter* g, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(getter_getc(g)));
-    return s;
-}
-
-std::string read_to_end(getter* g) {
-    std::string s;
-    for (int c; (c = getter_getc(g)) != -1;) s.push_back(static_cast<char>(c));
-    return s;
-}
-
-// Text in which every position is told apart, beginning with the marker.
-std::string numbered(const std::string& marker, size_t n) {
-    std::string s = marker;
-    for (size_t i = 0; s.size() < n; ++i) s += std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
-    s.resize(n);
-    return s;
-}
-
 TEST(FilerLargeOffsets, RestoreAcrossTheBoundaryReReadsTheSavedBlock) {
     for (off_t boundary : BOUNDARIES) {
         SCOPED_TRACE(boundary);
         // Real text from 1 KiB before the boundary to 1 KiB after it; at offset 0, other text that a wrapped
         // offset would find.
         const off_t base = boundary - 1024;
-        const std::string text = numbered("real ", 2048);
-        sparse_file f(base + 2048, {{0, numbered("ghost ", 2048)}, {base, text}});
+        const std::string text = numbered_text(2048, "real ");
+        sparse_file f(base + 2048, {{0, numbered_text(2048, "ghost ")}, {base, text}});
         ASSERT_TRUE(f.ok());
         getter_ptr g(getter_open_file(f.path().c_str()));
         skip_to(g.get(), base);

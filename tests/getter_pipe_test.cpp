@@ -3,6 +3,7 @@
 #include "input/getter.h"
 #include "platform/files.h"
 #include "fifo_feed.h"
+#include "getter_reads.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <string>
 
 using testing_support::fifo_feed;
+using testing_support::numbered_text;
+using testing_support::read_n;
+using testing_support::read_to_end;
 using testing_support::temp_file;
 
 namespace {
@@ -23,25 +27,6 @@ struct fifo_input {
     const std::string& path() const { return feed.path(); }
 };
 
-std::string read_n(getter* g, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(getter_getc(g)));
-    return s;
-}
-
-std::string read_to_end(getter* g) {
-    std::string s;
-    for (int c; (c = getter_getc(g)) != -1;) s.push_back(static_cast<char>(c));
-    return s;
-}
-
-std::string numbered(size_t n) {
-    std::string s;
-    for (size_t i = 0; s.size() < n; ++i) s += std::to_string(i) + (i % 10 == 9 ? "\r\n" : " ");
-    s.resize(n);
-    return s;
-}
-
 std::string without_cr(std::string s) {
     std::erase(s, '\r');
     return s;
@@ -49,7 +34,7 @@ std::string without_cr(std::string s) {
 
 TEST(FilerOnFifo, RestoreGoesBackOverWhatWasRead) {
     // Longer than the copy keeps in memory, so that going back to the start reads its scratch file.
-    const std::string raw = numbered(300000);
+    const std::string raw = numbered_text(300000, "", "\r\n");
     const std::string text = without_cr(raw);
     fifo_input feed(raw);
     getter_ptr g(getter_open_file(feed.path().c_str()));
