@@ -47,7 +47,7 @@ size_t read_raw(getter* g) {
         size_t more = std::fread(f.buffer + got, 1, f.size - got, f.stream);
         if (std::ferror(f.stream)) FATAL("Read error _Z %d", f.size);
         if (!replay_append(f.replay, f.buffer + got, more))
-            FATAL("Can't keep what was read from %s to read it again", f.filename);
+            FATAL("Can't keep a copy of %s to read it again", f.filename);
         got += more;
     }
     return got;
@@ -170,7 +170,7 @@ getter* getter_open_file(const char* name) {
     g->file.size = FILER_BLOCK_SIZE;
     if (stream_reads_once(stream)) {
         g->file.replay = replay_open();
-        if (!g->file.replay) FATAL("Can't keep what is read from %s to read it again", name);
+        if (!g->file.replay) FATAL("Can't keep a copy of %s to read it again", name);
     }
     g->file.buffer = static_cast<unsigned char*>(std::calloc(1, FILER_BLOCK_SIZE));
     if (!g->file.buffer) FATAL("OOPS! Out of memory");
