@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -20,6 +22,11 @@ public:
         made_ = ::mkfifo(path_.c_str(), 0600) == 0;
         if (!made_) return;
         writer_ = std::thread([this, wait] {
+            // A reader that goes away early makes the write fail here, not stop the test with SIGPIPE.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
             const auto deadline = std::chrono::steady_clock::now() + wait;
             int fd;
             while ((fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {

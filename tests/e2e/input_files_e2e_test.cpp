@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,22 @@ TEST(PipedInputE2E, InputsOnFifosMergeAsFilesDo) {
         EXPECT_EQ(r.out, on_disk.out) << c.what;
         EXPECT_EQ(r.err, on_disk.err) << c.what;
     }
+}
+
+// Without a temporary directory to keep a copy in, a piped address list is refused before the first letter.
+TEST(PipedInputE2E, NoRoomForTheCopyIsReportedBeforeTheFirstLetter) {
+    e2e::scratch_dir dir;
+    dir.write("letter.txt", LETTER);
+    fifo_feed feed(dir.path() + "/people.dat", people(3), std::chrono::seconds(5));
+    ASSERT_TRUE(feed.made());
+    e2e::run_request request = e2e::merge_request({"letter.txt", "/da=people.dat", "/to=k1"}, "\n");
+    request.env = {"TMPDIR=" + dir.path() + "/none"};
+    request.dir = dir.path();
+    e2e::run_result r = e2e::run(request);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.find("--------< letter=") == std::string::npos) << r.err;
+    EXPECT_TRUE(e2e::ends_with_fatal(r.err, "Can't keep a copy of people.dat to read it again", "getter"));
 }
 
 // The address list read from standard input, behind the key that answers the first-page prompt: the prompt
