@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,8 @@ TEST(PipedInputE2E, InputsOnFifosMergeAsFilesDo) {
 
 // Without a temporary directory to keep a copy in, a piped address list is refused before the first letter.
 TEST(PipedInputE2E, NoRoomForTheCopyIsReportedBeforeTheFirstLetter) {
+    // A wrapper such as valgrind needs the temporary directory for itself.
+    if (std::getenv("BRIMOX_TEST_WRAPPER")) GTEST_SKIP() << "runs under a wrapper";
     e2e::scratch_dir dir;
     dir.write("letter.txt", LETTER);
     fifo_feed feed(dir.path() + "/people.dat", people(3), std::chrono::seconds(5));
