@@ -85,14 +85,15 @@ TEST(CopyFileE2E, OtherCopyFilesAreWritten) {
 TEST(PipedInputE2E, InputsOnFifosMergeAsFilesDo) {
     std::string search = ".pick. people.dat IDCode\n";
     for (int i = 0; i < 60; ++i) search += "\\/ wanted key number " + std::to_string(i) + "\nk" + std::to_string(i * 7) + "*\n";
-    std::string letter;
+    // A number escape keeps the template from being held in memory: every letter reads it again from the start.
+    std::string letter = "Letter \\d065\n";
     for (int i = 0; i < 40; ++i) letter += "Line " + std::to_string(i) + " for <name> (<IDCode>), and some more text.\n";
     const std::string list = people(400);
 
     e2e::run_result on_disk = e2e::run(e2e::merge_request(
         {"letter.txt", "search.txt"}, "\n", {{"letter.txt", letter}, {"search.txt", search}, {"people.dat", list}}));
     ASSERT_EQ(on_disk.status, 0) << on_disk.err;
-    ASSERT_GT(count(on_disk.err, "--------< letter="), 100u);
+    ASSERT_GT(count(on_disk.out, "Letter A\r\n"), 100u);
 
     const struct {
         const char* what;
