@@ -8,6 +8,7 @@
 #include "input/sparse.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/path.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
@@ -37,6 +38,28 @@ void close_text_file(text_stream* s) {
     ts_put_raw(s, END_OF_FILE_MARK);
     if (!ts_flush(s)) FATAL("Write error %dx%d", 1, 1);
     if (ts_close(s) != 0) FATAL("Closing file");
+}
+
+// Refuses a copy file that is one of the files of the run: opening it for writing would empty it. A copy file
+// that does not exist yet, or a device such as /dev/null, cannot be one of them.
+void check_copy_file(const char* outfile) {
+    file_identity copy;
+    if (!identify_file(host_path(outfile), &copy) || copy.character_device) return;
+    const struct {
+        const char* what;
+        const char* name;
+    } files[] = {
+        {"the letter template", settings.letterfile.get()},
+        {"the search file", settings.pickfile.get()},
+        {"the address list", settings.datafile.get()},
+        {"the diagnostic file", settings.diag ? "diagfile" : nullptr},
+    };
+    for (const auto& f : files) {
+        file_identity other;
+        if (!f.name || !identify_file(host_path(f.name), &other) || !same_file(copy, other)) continue;
+        std::fprintf(stderr, "Sorry, Can't write to file %s: it is %s %s\n", outfile, f.what, f.name);
+        program_exit(1);
+    }
 }
 
 void first_page_prompt(const std::string& name) {
@@ -172,6 +195,7 @@ int merge_run() {
         ts_printf(diag_stream, ".pick. datafile= %s pickname= %s\n", settings.datafile.get(), settings.pickname.get());
         dump_tags(diag_stream);
     }
+    if (settings.outfile) check_copy_file(settings.outfile.get());
     text_stream* copy = settings.outfile ? open_for_writing(settings.outfile.get()) : nullptr;
     first_page_prompt(program_name(program_path));
 

@@ -189,6 +189,9 @@ int brimox_main(int argc, char** argv, char** envp) {
     init_lists();
     make_tables();
     make_sup_tables();
+    // Keys and answers are taken from a standard input that is not a terminal one byte at a time, so that an
+    // input opened on the same pipe (\dev\stdin) gets every byte after them.
+    if (!::isatty(0)) std::setvbuf(stdin, nullptr, _IONBF, 0);
 
     set_default_options();
 

@@ -185,16 +185,18 @@ void pause_at_page_end(letter_template& t, page_state& page) {
 // Opens the template; one of up to 64 KiB is then read from a copy in memory, so that going back to its
 // start for the next letter reads nothing from the disk.
 void open_template(letter_template& t, const char* letterfile) {
-    constexpr long CACHED_TEMPLATE_SIZE = 64 * 1024;
+    constexpr off_t CACHED_TEMPLATE_SIZE = 64 * 1024;
     {
         input_place place(letterfile);
         t.g.reset(getter_open_file(letterfile));
     }
+    // A template from a pipe is read again from the getter's own copy of it.
+    if (t.g->file.replay) return;
     std::FILE* file = t.g->file.stream;
-    long position = std::ftell(file);
-    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) return;
-    long size = std::ftell(file);
-    if (size > 0 && size <= CACHED_TEMPLATE_SIZE && std::fseek(file, 0, SEEK_SET) == 0) {
+    off_t position = ::ftello(file);
+    if (position < 0 || ::fseeko(file, 0, SEEK_END) != 0) return;
+    off_t size = ::ftello(file);
+    if (size > 0 && size <= CACHED_TEMPLATE_SIZE && ::fseeko(file, 0, SEEK_SET) == 0) {
         owned_text bytes = text_alloc(static_cast<size_t>(size));
         if (std::fread(bytes.get(), 1, static_cast<size_t>(size), file) == static_cast<size_t>(size)) {
             if (std::FILE* memory = fmemopen(bytes.get(), static_cast<size_t>(size), "rb")) {
@@ -205,7 +207,7 @@ void open_template(letter_template& t, const char* letterfile) {
             }
         }
     }
-    std::fseek(file, position, SEEK_SET);
+    ::fseeko(file, position, SEEK_SET);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "launch/env.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/path.h"
 #include "scanner/c.h"
 
@@ -28,23 +29,48 @@ getter* new_getter(uint16_t kind) {
 
 [[noreturn]] void no_such_kind(const getter* g) { FATAL("OOPS! No such GCASEOF as %x", g->kind); }
 
+// Up to one block of raw bytes from the file. A stream that reads only once is read through its replay copy:
+// bytes before the end of the copy come from it, later ones from the stream and are added to it.
+size_t read_raw(getter* g) {
+    filer_part& f = g->file;
+    if (!f.replay) {
+        size_t raw = std::fread(f.buffer, 1, f.size, f.stream);
+        if (std::ferror(f.stream)) FATAL("Read error _Z %d", f.size);
+        return raw;
+    }
+    const off_t kept = replay_size(f.replay);
+    size_t got = 0;
+    if (f.next < kept) {
+        got = static_cast<size_t>(std::min<off_t>(f.size, kept - f.next));
+        if (!replay_read(f.replay, f.next, f.buffer, got)) FATAL("Read error _Z %d", f.size);
+    }
+    if (got < f.size) {
+        size_t more = std::fread(f.buffer + got, 1, f.size - got, f.stream);
+        if (std::ferror(f.stream)) FATAL("Read error _Z %d", f.size);
+        if (!replay_append(f.replay, f.buffer + got, more))
+            FATAL("Can't keep a copy of %s to read it again", f.filename);
+        got += more;
+    }
+    return got;
+}
+
 // Reads one block in text mode into the buffer: carriage returns dropped, a byte 26 ends the data (the stream
 // is left on it, so every later read stops there again). Returns the number of characters delivered.
 uint32_t read_block(getter* g) {
     filer_part& f = g->file;
     for (;;) {
-        size_t raw = std::fread(f.buffer, 1, f.size, f.stream);
-        if (std::ferror(f.stream)) FATAL("Read error _Z %d", f.size);
+        size_t raw = read_raw(g);
         if (raw == 0) return 0;
-        f.next += static_cast<int32_t>(raw);
+        f.next += static_cast<off_t>(raw);
         // Most blocks hold neither a carriage return nor a byte 26: they are delivered as read.
         if (!std::memchr(f.buffer, CR, raw) && !std::memchr(f.buffer, CTRL_Z, raw)) return static_cast<uint32_t>(raw);
         size_t out = 0;
         for (size_t i = 0; i < raw; ++i) {
             unsigned char c = f.buffer[i];
             if (c == CTRL_Z) {
-                std::fseek(f.stream, -static_cast<long>(raw - i), SEEK_CUR);
-                f.next -= static_cast<int32_t>(raw - i);
+                const off_t after = static_cast<off_t>(raw - i);
+                if (!f.replay) ::fseeko(f.stream, -after, SEEK_CUR);
+                f.next -= after;
                 return static_cast<uint32_t>(out);
             }
             if (c != CR) f.buffer[out++] = c;
@@ -144,6 +170,10 @@ getter* getter_open_file(const char* name) {
     g->file.filename = name;
     g->file.stream = stream;
     g->file.size = FILER_BLOCK_SIZE;
+    if (stream_reads_once(stream)) {
+        g->file.replay = replay_open();
+        if (!g->file.replay) FATAL("Can't keep a copy of %s to read it again", name);
+    }
     g->file.buffer = static_cast<unsigned char*>(std::calloc(1, FILER_BLOCK_SIZE));
     if (!g->file.buffer) FATAL("OOPS! Out of memory");
     g->curp = g->file.buffer;
@@ -184,7 +214,8 @@ void getter_restore(const getter* state, getter* g) {
         bool other_block = state->file.tell != g->file.tell;
         *g = *state;
         if (other_block) {
-            if (std::fseek(g->file.stream, g->file.tell, SEEK_SET) != 0)
+            // A copy of what a pipe gave is read at the offset itself; a file is sought.
+            if (!g->file.replay && ::fseeko(g->file.stream, g->file.tell, SEEK_SET) != 0)
                 FATAL("Can't seek %ld bytes from %d", static_cast<long>(g->file.tell), 0);
             g->file.next = g->file.tell;
             read_block(g);
@@ -203,6 +234,8 @@ int getter_close(getter* g) {
     case FILER: {
         std::free(g->file.buffer);
         g->file.buffer = nullptr;
+        replay_close(g->file.replay);
+        g->file.replay = nullptr;
         bool failed = std::ferror(g->file.stream) != 0;
         if (std::fclose(g->file.stream) != 0) failed = true;
         g->file.stream = nullptr;

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
+
+struct replay_copy;
 
 // Kinds of getter (GCASEOF codes).
 enum : uint16_t {
@@ -25,10 +28,11 @@ struct wild_state {
 struct filer_part {
     unsigned char* buffer;  // the block buffer, owned
     uint16_t size;          // always 512
-    int32_t tell;           // raw file offset at which the block in the buffer began
-    int32_t next;           // raw file offset of the stream, just after the bytes read so far
+    off_t tell;             // raw file offset at which the block in the buffer began
+    off_t next;             // raw file offset of the stream, just after the bytes read so far
     const char* filename;   // the name as the opener gave it (kept, not copied)
     std::FILE* stream;
+    replay_copy* replay;    // owned; for a stream that reads only once (a pipe), what was read from it, else null
 };
 
 struct arger_part {

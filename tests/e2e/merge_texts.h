@@ -57,11 +57,12 @@ inline run_request shell_request(const std::string& script, std::string input, s
     return request;
 }
 
-// True when standard error ends with the fatal report of the message from the module (any source line).
+// True when standard error ends with the fatal report of the message from the module (any source line), and
+// then with the line that names the input being read when place is given.
 inline testing::AssertionResult ends_with_fatal(const std::string& err, const std::string& message,
-                                                const std::string& module) {
+                                                const std::string& module, const std::string& place = "") {
     const std::string head = "FATAL ERROR: " + message + "\nat line ";
-    const std::string tail = " in file " + module + "\n";
+    const std::string tail = " in file " + module + "\n" + (place.empty() ? "" : place + "\n");
     size_t at = err.rfind(head);
     bool ok = at != std::string::npos && err.size() >= tail.size() &&
               err.compare(err.size() - tail.size(), tail.size(), tail) == 0;

@@ -1,0 +1,118 @@
+// File identities by device and inode, and the scratch-file copy of input read from a pipe.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool identify_file(const std::string& host_name, file_identity* id) {
+    struct stat st;
+    if (::stat(host_name.c_str(), &st) != 0) return false;
+    id->device = st.st_dev;
+    id->inode = st.st_ino;
+    id->character_device = S_ISCHR(st.st_mode);
+    return true;
+}
+
+bool same_file(const file_identity& a, const file_identity& b) { return a.device == b.device && a.inode == b.inode; }
+
+bool stream_reads_once(std::FILE* stream) {
+    struct stat st;
+    if (::fstat(::fileno(stream), &st) != 0) return false;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
+namespace {
+
+constexpr size_t REPLAY_HOLD = 64 * 1024;
+
+// An unnamed file in the temporary directory, open for reading and writing, gone when it is closed.
+int open_scratch_file() {
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = std::string(dir) + "/brimox-replay-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+}  // namespace
+
+struct replay_copy {
+    int fd;
+    off_t written;  // bytes in the scratch file
+    size_t held;    // bytes after them, still in memory
+    unsigned char hold[REPLAY_HOLD];
+};
+
+namespace {
+
+bool write_held(replay_copy* r) {
+    size_t done = 0;
+    while (done < r->held) {
+        ssize_t n = ::pwrite(r->fd, r->hold + done, r->held - done, r->written + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    r->written += static_cast<off_t>(done);
+    r->held = 0;
+    return true;
+}
+
+}  // namespace
+
+replay_copy* replay_open() {
+    int fd = open_scratch_file();
+    if (fd < 0) return nullptr;
+    auto* r = static_cast<replay_copy*>(std::malloc(sizeof(replay_copy)));
+    if (!r) {
+        ::close(fd);
+        return nullptr;
+    }
+    r->fd = fd;
+    r->written = 0;
+    r->held = 0;
+    return r;
+}
+
+bool replay_append(replay_copy* r, const unsigned char* bytes, size_t n) {
+    while (n > 0) {
+        if (r->held == REPLAY_HOLD && !write_held(r)) return false;
+        size_t take = std::min(n, REPLAY_HOLD - r->held);
+        std::memcpy(r->hold + r->held, bytes, take);
+        r->held += take;
+        bytes += take;
+        n -= take;
+    }
+    return true;
+}
+
+off_t replay_size(const replay_copy* r) { return r->written + static_cast<off_t>(r->held); }
+
+bool replay_read(replay_copy* r, off_t at, unsigned char* out, size_t n) {
+    // The part already in the scratch file, then the part still held.
+    while (n > 0 && at < r->written) {
+        size_t want = std::min(n, static_cast<size_t>(r->written - at));
+        ssize_t got = ::pread(r->fd, out, want, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        at += got;
+        n -= static_cast<size_t>(got);
+    }
+    if (n > 0) std::memcpy(out, r->hold + (at - r->written), n);
+    return true;
+}
+
+void replay_close(replay_copy* r) {
+    if (!r) return;
+    ::close(r->fd);
+    std::free(r);
+}

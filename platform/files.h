@@ -1,0 +1,40 @@
+// File identities, and the replay copy that lets an input which can be read only once be read again.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
+
+// Which file a name leads to, symbolic links followed.
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+    bool character_device;  // a terminal, /dev/null and the like: writing there empties no file
+};
+
+// The identity of the file at the host path; false when there is no such file (or it cannot be examined).
+bool identify_file(const std::string& host_name, file_identity* id);
+// True when both identities are of one file.
+bool same_file(const file_identity& a, const file_identity& b);
+
+// True when the stream can only be read in order (a pipe, a FIFO, a socket, a terminal or another character
+// device): going back to a position means reading a kept copy of what was read.
+bool stream_reads_once(std::FILE* stream);
+
+// What has been read from such a stream, kept in an unnamed scratch file so that any stretch of it can be read
+// again. Recent bytes are held in memory until a bufferful is ready.
+struct replay_copy;
+
+// A new, empty copy; null when no scratch file can be made.
+replay_copy* replay_open();
+// Adds the bytes at the end of the copy; false when the scratch file cannot take them.
+bool replay_append(replay_copy* r, const unsigned char* bytes, size_t n);
+// Number of bytes kept so far.
+off_t replay_size(const replay_copy* r);
+// Copies n kept bytes from offset at (at + n must not pass the size); false on a read error.
+bool replay_read(replay_copy* r, off_t at, unsigned char* out, size_t n);
+// Removes the copy; nothing for null.
+void replay_close(replay_copy* r);
