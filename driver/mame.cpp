@@ -40,11 +40,12 @@ void close_text_file(text_stream* s) {
     if (ts_close(s) != 0) FATAL("Closing file");
 }
 
-// Refuses a copy file that is one of the files of the run: opening it for writing would empty it. A copy file
-// that does not exist yet, or a device such as /dev/null, cannot be one of them.
-void check_copy_file(const char* outfile) {
-    file_identity copy;
-    if (!identify_file(host_path(outfile), &copy) || copy.character_device) return;
+// Refuses an output file that is one of the files of the run: opening it for writing would empty it. A file that
+// does not exist yet, or a device such as /dev/null, cannot be one of them. "diagfile" is among them when it is
+// opened already and output is not "diagfile" itself.
+void refuse_an_input(const char* output) {
+    file_identity out;
+    if (!identify_file(host_path(output), &out) || out.character_device) return;
     const struct {
         const char* what;
         const char* name;
@@ -52,12 +53,12 @@ void check_copy_file(const char* outfile) {
         {"the letter template", settings.letterfile.get()},
         {"the search file", settings.pickfile.get()},
         {"the address list", settings.datafile.get()},
-        {"the diagnostic file", settings.diag ? "diagfile" : nullptr},
+        {"the diagnostic file", diag_stream ? "diagfile" : nullptr},
     };
     for (const auto& f : files) {
         file_identity other;
-        if (!f.name || !identify_file(host_path(f.name), &other) || !same_file(copy, other)) continue;
-        std::fprintf(stderr, "Sorry, Can't write to file %s: it is %s %s\n", outfile, f.what, f.name);
+        if (!f.name || !identify_file(host_path(f.name), &other) || !same_file(out, other)) continue;
+        std::fprintf(stderr, "Sorry, Can't write to file %s: it is %s %s\n", output, f.what, f.name);
         program_exit(1);
     }
 }
@@ -186,6 +187,7 @@ void normalize_key(owned_text& key) {
 
 int merge_run() {
     if (settings.diag) {
+        refuse_an_input("diagfile");
         diag_stream = open_for_writing("diagfile");
         std::fputs("Diagnostic file opened\n", stderr);
     }
@@ -195,7 +197,7 @@ int merge_run() {
         ts_printf(diag_stream, ".pick. datafile= %s pickname= %s\n", settings.datafile.get(), settings.pickname.get());
         dump_tags(diag_stream);
     }
-    if (settings.outfile) check_copy_file(settings.outfile.get());
+    if (settings.outfile) refuse_an_input(settings.outfile.get());
     text_stream* copy = settings.outfile ? open_for_writing(settings.outfile.get()) : nullptr;
     first_page_prompt(program_name(program_path));
 

@@ -66,6 +66,33 @@ TEST(CopyFileE2E, ACopyFileThatIsOneOfTheRunsFilesIsRefused) {
     }
 }
 
+// Under /diag, "diagfile" is refused in the same way when it is an input: as the template, the search file or the
+// address list, before anything is opened for writing.
+TEST(CopyFileE2E, ADiagnosticFileThatIsAnInputIsRefused) {
+    const struct {
+        std::vector<std::string> words;
+        std::map<std::string, std::string> files;
+        std::string err;
+    } cases[] = {
+        {{"diagfile", "search.txt", "/diag"},
+         {{"diagfile", LETTER}, {"search.txt", SEARCH}, {"people.dat", people(3)}},
+         "Sorry, Can't write to file diagfile: it is the letter template diagfile\n"},
+        {{"letter.txt", "diagfile", "/diag"},
+         {{"letter.txt", LETTER}, {"diagfile", SEARCH}, {"people.dat", people(3)}},
+         "Sorry, Can't write to file diagfile: it is the search file diagfile\n"},
+        {{"letter.txt", "/da=diagfile", "/to=k1", "/diag"},
+         {{"letter.txt", LETTER}, {"diagfile", people(3)}},
+         "Sorry, Can't write to file diagfile: it is the address list diagfile\n"},
+    };
+    for (const auto& c : cases) {
+        e2e::run_result r = e2e::run(e2e::merge_request(c.words, "\n", c.files));
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        for (const auto& [name, content] : c.files) EXPECT_EQ(r.file(name), content) << name;
+    }
+}
+
 // A copy file that is none of them, or a device, is written as before.
 TEST(CopyFileE2E, OtherCopyFilesAreWritten) {
     for (const char* out : {"copy.txt", "\\dev\\null"}) {
