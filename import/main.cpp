@@ -84,7 +84,7 @@ std::string shown(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (out.size() > 60) {
             out += "...";
-            break;
+            return out;
         }
         auto b = static_cast<unsigned char>(text[i]);
         if (b >= 32 && b < 127 && b != '"' && b != '\\') {
@@ -98,7 +98,7 @@ std::string shown(std::string_view text) {
             out += HEX[b & 15];
         }
     }
-    if (out.back() != '.') out += '"';
+    out += '"';
     return out;
 }
 
