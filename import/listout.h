@@ -28,6 +28,8 @@ struct cell_check {
     cell_fault fault = CELL_OK;
     size_t at = 0;      // offset of the offending byte or reference
     size_t length = 0;  // length of the reference
+    uint8_t all = 0;    // what every byte of the cell is (for the writer)
+    uint8_t any = 0;    // what some byte is
 };
 
 // Whether the cell comes back exactly from a list and into a letter. The scanner's tables must be built.
@@ -54,12 +56,13 @@ name_check header_name(std::string_view header, std::string& name);
 bool needs_named_field(std::string_view cell);
 
 // Appends the value lines of a field after its '=' (a blank, then the value; nothing for an empty cell), each
-// line ended by a line feed, continued lines by a backslash before it.
-void append_value(std::string& out, std::string_view cell);
+// line ended by a line feed, continued lines by a backslash before it. The check is check_cell's of the cell.
+void append_value(std::string& out, std::string_view cell, const cell_check& check);
 
 // Appends the tagname section that declares the columns (empty defaults) and the tagfill keyword.
 void append_head(std::string& out, const std::string* names, size_t n);
 
 // Appends one record: every cell a positional field, or, when a cell needs it, every cell a named field; then
-// the record end.
-void append_record(std::string& out, const std::string_view* cells, const std::string* names, size_t n);
+// the record end. The checks are check_cell's of the cells, each without a fault.
+void append_record(std::string& out, const std::string_view* cells, const cell_check* checks,
+                   const std::string* names, size_t n);

@@ -2,6 +2,7 @@
 #include "import/csv.h"
 #include "import/listout.h"
 #include "import/readback.h"
+#include "platform/fatal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,10 @@
 #include <vector>
 
 namespace {
+
+// Bytes of records read back and written together, and how many such batches are made ahead of the read-back.
+constexpr size_t BATCH_SIZE = 1 << 16;
+constexpr size_t BATCHES = 8;
 
 constexpr const char* USAGE =
     "usage: brimox-import [--tsv | --csv] [--key NAME] FILE [-o OUT]\n"
@@ -38,9 +43,13 @@ struct options {
 std::string temp_path;  // the output being written, removed unless it was put in place
 const char* input_label = "standard input";
 
-void remove_temp() {
+// Ends the program at once, from either thread: the unfinished output is removed, and what was written to
+// standard output so far is flushed (it was read back before it was written).
+[[noreturn]] void end_program(int status) {
     if (!temp_path.empty()) std::remove(temp_path.c_str());
-    temp_path.clear();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
 }
 
 [[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -64,7 +73,7 @@ void remove_temp() {
     std::vfprintf(stderr, format, ap);
     va_end(ap);
     std::fputs("\n", stderr);
-    std::exit(1);
+    end_program(1);
 }
 
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -297,9 +306,10 @@ options parse_options(int argc, char** argv) {
 
 // ---- conversion -----------------------------------------------------------------------------------------------------
 
-void check_cells(const csv_reader& r, const std::string_view* cells, const std::string* names, size_t n) {
+void check_cells(const csv_reader& r, const std::string_view* cells, cell_check* checks, const std::string* names,
+                 size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        cell_check c = check_cell(cells[i]);
+        const cell_check& c = checks[i] = check_cell(cells[i]);
         switch (c.fault) {
         case CELL_OK: break;
         case CELL_BYTE: {
@@ -355,13 +365,34 @@ int convert(const options& o) {
     write_out(out, text);
 
     std::vector<std::string_view> cells(n);
+    std::vector<cell_check> checks(n);
     key_set keys;
+    // Records are read back a batch at a time, in a second thread while the next batch is made, and written
+    // only once they came back exactly.
+    readback_batch batches[BATCHES];
+    size_t oldest = 0, filling = 0;  // the oldest batch in work, the batch being filled
+    readback_thread reader(n);
+    auto written_once_checked = [&] {
+        uint64_t row = 0;
+        size_t column = 0;
+        if (!reader.wait_oldest(row, column))
+            fail("OOPS! row %llu, column %zu (%s) does not come back from the list reader exactly",
+                 static_cast<unsigned long long>(row), column + 1, names[column].c_str());
+        write_out(out, batches[oldest].text);
+        readback_clear(batches[oldest]);
+        oldest = (oldest + 1) % BATCHES;
+    };
+    auto hand_over = [&] {
+        if (reader.in_work() == BATCHES - 1) written_once_checked();
+        reader.start(&batches[filling]);
+        filling = (filling + 1) % BATCHES;
+    };
     while ((got = csv_read_row(r)) > 0) {
         if (r.ncells != n)
             fail("%s has %u cell%s, but the header has %zu", where_row(r).c_str(), r.ncells, r.ncells == 1 ? "" : "s",
                  n);
         for (size_t i = 0; i < n; ++i) cells[i] = csv_cell_text(r, static_cast<uint32_t>(i));
-        check_cells(r, cells.data(), names.data(), n);
+        check_cells(r, cells.data(), checks.data(), names.data(), n);
         if (key_column < n) {
             std::string_view key = cells[key_column];
             if (key.empty()) fail("%s: the key is empty", where_cell(r, key_column, names.data(), n).c_str());
@@ -370,15 +401,14 @@ int convert(const options& o) {
                      where_cell(r, key_column, names.data(), n).c_str(), shown(key).c_str(),
                      static_cast<unsigned long long>(first));
         }
-        text.clear();
-        append_record(text, cells.data(), names.data(), n);
-        size_t differs = readback_record(text, cells.data(), n);
-        if (differs != n)
-            fail("OOPS! %s does not come back from the list reader exactly",
-                 where_cell(r, differs, names.data(), n).c_str());
-        write_out(out, text);
+        readback_batch& b = batches[filling];
+        append_record(b.text, cells.data(), checks.data(), names.data(), n);
+        readback_add(b, cells.data(), n, r.row);
+        if (b.text.size() >= BATCH_SIZE) hand_over();
     }
     if (got < 0) csv_failed(r, names.data(), n);
+    hand_over();
+    while (reader.in_work() > 0) written_once_checked();
     csv_close(r);
     if (in != stdin) std::fclose(in);
     close_output(out, o);
@@ -389,7 +419,7 @@ int convert(const options& o) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported like any other
-    std::atexit(remove_temp);
+    set_exit_hook(end_program);  // the reports of the list reader end the program the same way
     options o = parse_options(argc, argv);
     return convert(o);
 }

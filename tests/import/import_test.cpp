@@ -30,7 +30,12 @@ protected:
     // The record of the cells as written, after checking that the reader gives every cell back.
     std::string record(const std::vector<std::string_view>& cells) {
         std::string text;
-        append_record(text, cells.data(), names_.data(), cells.size());
+        std::vector<cell_check> checks;
+        for (std::string_view cell : cells) {
+            checks.push_back(check_cell(cell));
+            EXPECT_EQ(checks.back().fault, CELL_OK) << cell;
+        }
+        append_record(text, cells.data(), checks.data(), names_.data(), cells.size());
         EXPECT_EQ(readback_record(text, cells.data(), cells.size()), cells.size()) << text;
         return text;
     }
