@@ -167,6 +167,17 @@ name_check header_name(std::string_view header, std::string& name) {
     return result;
 }
 
+bool same_tag_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 bool needs_named_field(std::string_view cell) { return !cell.empty() && cell[0] == '='; }
 
 void append_value(std::string& out, std::string_view cell, const cell_check& check) {

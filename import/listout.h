@@ -52,6 +52,9 @@ struct name_check {
 // result is made of tag-name characters that the list reads as one token.
 name_check header_name(std::string_view header, std::string& name);
 
+// Whether two tag names are the same name: ASCII letters compare without regard to case, as the tag table's do.
+bool same_tag_name(std::string_view a, std::string_view b);
+
 // Whether a cell can only be written as a named field (a positional field cannot start with '=').
 bool needs_named_field(std::string_view cell);
 

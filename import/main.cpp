@@ -52,38 +52,42 @@ const char* input_label = "standard input";
     _exit(status);
 }
 
+// "brimox-import: ", then where (if any), the formatted message and a line end, on standard error.
+void report(const char* where, const char* format, va_list ap) {
+    std::fputs("brimox-import: ", stderr);
+    if (where) std::fputs(where, stderr);
+    std::vfprintf(stderr, format, ap);
+    std::fputs("\n", stderr);
+}
+
 [[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void usage_error(const char* format, ...) {
-    std::fputs("brimox-import: ", stderr);
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
+    report(nullptr, format, ap);
     va_end(ap);
-    std::fputs("\n", stderr);
     std::fputs(USAGE, stderr);
-    std::exit(1);
+    end_program(1);
 }
 
 // "brimox-import: FILE: message", then the program ends with status 1 (the unfinished output removed).
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fail(const char* format, ...) {
-    std::fprintf(stderr, "brimox-import: %s: ", input_label);
+    std::string where = std::string(input_label) + ": ";
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
+    report(where.c_str(), format, ap);
     va_end(ap);
-    std::fputs("\n", stderr);
     end_program(1);
 }
 
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void warn(const char* format, ...) {
-    std::fprintf(stderr, "brimox-import: %s: warning: ", input_label);
+    std::string where = std::string(input_label) + ": warning: ";
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
+    report(where.c_str(), format, ap);
     va_end(ap);
-    std::fputs("\n", stderr);
 }
 
 // A text as a message shows it: printable ASCII as it is, other bytes as \xHH, cut after 60 characters.
@@ -146,17 +150,6 @@ std::string where_cell(const csv_reader& r, size_t column, const std::string* na
 
 // ---- the names --------------------------------------------------------------------------------------------------
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void check_header(const csv_reader& r, std::string* names) {
     for (uint32_t i = 0; i < r.ncells; ++i) {
         std::string_view header = csv_cell_text(r, i);
@@ -175,7 +168,7 @@ void check_header(const csv_reader& r, std::string* names) {
             fail("column %u: the header is longer than a tag name can be (%zu characters)", i + 1, MAX_NAME);
         }
         for (uint32_t j = 0; j < i; ++j)
-            if (same_ignoring_case(names[j], names[i]))
+            if (same_tag_name(names[j], names[i]))
                 fail("columns %u and %u: the headers %s and %s name the same tag (tag names ignore letter case)",
                      j + 1, i + 1, shown(csv_cell_text(r, j)).c_str(), shown(header).c_str());
     }
@@ -261,7 +254,7 @@ void close_output(output& out, const options& o) {
 // ---- options -----------------------------------------------------------------------------------------------------
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && same_ignoring_case(s.substr(s.size() - tail.size()), tail);
+    return s.size() >= tail.size() && same_tag_name(s.substr(s.size() - tail.size()), tail);
 }
 
 options parse_options(int argc, char** argv) {
@@ -353,7 +346,7 @@ int convert(const options& o) {
     size_t key_column = n;
     if (o.key) {
         for (size_t i = 0; i < n && key_column == n; ++i)
-            if (same_ignoring_case(names[i], o.key)) key_column = i;
+            if (same_tag_name(names[i], o.key)) key_column = i;
         if (key_column == n) fail("--key %s: no column has that name", o.key);
     }
 

@@ -2,6 +2,7 @@
 // for each is compared with the cells.
 #include "import/readback.h"
 
+#include "import/listout.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "scanner/c.h"
@@ -15,17 +16,6 @@
 #include <thread>
 
 namespace {
-
-bool same_name(const char* a, const std::string& b) {
-    if (!a || std::strlen(a) != b.size()) return false;
-    for (size_t i = 0; i < b.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Whether column i holds exactly the cell now.
 bool came_back(size_t i, std::string_view cell) {
@@ -50,8 +40,10 @@ bool readback_head(std::string_view text, const std::string* names, size_t n) {
     r.suptab = FREE_TAGFILL_SUPTAB;
     sparse_read(r);
     if (r.retval != TAGFILL_EOF_SUP || getter_getc(g.get()) != -1 || tagnos.k != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (!same_name(tags.a[tagnos.a[i]].tagname.get(), names[i])) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char* name = tags.a[tagnos.a[i]].tagname.get();
+        if (!name || !same_tag_name(name, names[i])) return false;
+    }
     return true;
 }
 
