@@ -324,6 +324,12 @@ void check_cells(const csv_reader& r, const std::string_view* cells, cell_check*
     }
 }
 
+// Reader processes: one for each processor beyond this one's, two at most, one at least.
+unsigned reader_count() {
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    return cpus >= 3 ? 2 : 1;
+}
+
 int convert(const options& o) {
     std::FILE* in = stdin;
     if (std::strcmp(o.input, "-") != 0) {
@@ -350,25 +356,29 @@ int convert(const options& o) {
         if (key_column == n) fail("--key %s: no column has that name", o.key);
     }
 
-    output out;
-    open_output(out, o);
     std::string text;
     append_head(text, names.data(), n);
     if (!readback_head(text, names.data(), n)) fail("OOPS! the list reader does not read the columns back");
+    // Records are read back a batch at a time by reader processes while the next batches are made, and written
+    // only once they came back exactly.
+    readback_pool readers;
+    if (!readers.open(n, reader_count())) fail("cannot start the read-back: %s", std::strerror(errno));
+
+    output out;
+    open_output(out, o);
     write_out(out, text);
 
     std::vector<std::string_view> cells(n);
     std::vector<cell_check> checks(n);
     key_set keys;
-    // Records are read back a batch at a time, in a second thread while the next batch is made, and written
-    // only once they came back exactly.
     readback_batch batches[BATCHES];
     size_t oldest = 0, filling = 0;  // the oldest batch in work, the batch being filled
-    readback_thread reader(n);
     auto written_once_checked = [&] {
         uint64_t row = 0;
         size_t column = 0;
-        if (!reader.wait_oldest(row, column))
+        int answer = readers.wait_oldest(row, column);
+        if (answer < 0) fail("OOPS! a read-back process ended before it answered");
+        if (answer == 0)
             fail("OOPS! row %llu, column %zu (%s) does not come back from the list reader exactly",
                  static_cast<unsigned long long>(row), column + 1, names[column].c_str());
         write_out(out, batches[oldest].text);
@@ -376,8 +386,8 @@ int convert(const options& o) {
         oldest = (oldest + 1) % BATCHES;
     };
     auto hand_over = [&] {
-        if (reader.in_work() == BATCHES - 1) written_once_checked();
-        reader.start(&batches[filling]);
+        if (readers.in_work() == BATCHES - 1) written_once_checked();
+        if (!readers.start(batches[filling])) fail("OOPS! a read-back process ended before it answered");
         filling = (filling + 1) % BATCHES;
     };
     while ((got = csv_read_row(r)) > 0) {
@@ -401,7 +411,7 @@ int convert(const options& o) {
     }
     if (got < 0) csv_failed(r, names.data(), n);
     hand_over();
-    while (reader.in_work() > 0) written_once_checked();
+    while (readers.in_work() > 0) written_once_checked();
     csv_close(r);
     if (in != stdin) std::fclose(in);
     close_output(out, o);

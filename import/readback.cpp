@@ -5,15 +5,17 @@
 #include "import/listout.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "platform/fatal.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,77 +94,141 @@ size_t readback_record(std::string_view text, const std::string_view* cells, siz
     return readback_check(b, n, row, column) ? n : column;
 }
 
-// ---- the read-back thread ------------------------------------------------------------------------------------
+// ---- the reader processes -------------------------------------------------------------------------------------
 
-struct readback_thread::state {
-    struct job {
-        const readback_batch* batch;
-        bool done, ok;
-        uint64_t row;
-        size_t column;
-    };
-    size_t columns;
-    mutable std::mutex m;
-    std::condition_variable cv;
-    std::deque<job> jobs;  // oldest first; those before `next` are done
-    size_t next = 0;
-    bool quit = false;
-    std::thread worker;
+namespace {
+
+// A batch goes to a reader as its sizes, then the text, the cell ends, the cell bytes and the rows.
+struct batch_head {
+    uint64_t text, cells, records;
 };
 
-readback_thread::readback_thread(size_t columns) : s_(new state) {
-    s_->columns = columns;
-    s_->worker = std::thread([this] { run(); });
-}
+// The answer for one batch.
+struct batch_answer {
+    uint64_t ok, row, column;
+};
 
-readback_thread::~readback_thread() {
-    {
-        std::lock_guard<std::mutex> lock(s_->m);
-        s_->quit = true;
+bool write_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t done = ::write(fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<size_t>(done);
     }
-    s_->cv.notify_all();
-    s_->worker.join();
-    delete s_;
+    return true;
 }
 
-void readback_thread::run() {
-    std::unique_lock<std::mutex> lock(s_->m);
+bool read_all(int fd, void* data, size_t n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t done = ::read(fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// A reader's life: batches in, answers out, until the batches end.
+[[noreturn]] void serve(int in, int out, size_t columns) {
+    readback_batch b;
     for (;;) {
-        s_->cv.wait(lock, [this] { return s_->quit || s_->next < s_->jobs.size(); });
-        if (s_->next == s_->jobs.size()) return;
-        const readback_batch* b = s_->jobs[s_->next].batch;
-        lock.unlock();
-        uint64_t row = 0;
+        batch_head head;
+        if (!read_all(in, &head, sizeof head)) _exit(0);
+        b.text.resize(head.text);
+        b.cell_ends.resize(head.cells);
+        b.rows.resize(head.records);
+        if (!read_all(in, b.text.data(), head.text) ||
+            !read_all(in, b.cell_ends.data(), head.cells * sizeof(uint32_t)))
+            _exit(1);
+        b.cell_bytes.resize(head.cells ? b.cell_ends.back() : 0);
+        if (!read_all(in, b.cell_bytes.data(), b.cell_bytes.size()) ||
+            !read_all(in, b.rows.data(), head.records * sizeof(uint64_t)))
+            _exit(1);
+        batch_answer answer{0, 0, 0};
         size_t column = 0;
-        bool ok = readback_check(*b, s_->columns, row, column);
-        lock.lock();
-        state::job& j = s_->jobs[s_->next++];
-        j = {b, true, ok, row, column};
-        s_->cv.notify_all();
+        answer.ok = readback_check(b, columns, answer.row, column) ? 1 : 0;
+        answer.column = column;
+        if (!write_all(out, &answer, sizeof answer)) _exit(1);
     }
 }
 
-void readback_thread::start(const readback_batch* b) {
-    {
-        std::lock_guard<std::mutex> lock(s_->m);
-        s_->jobs.push_back({b, false, false, 0, 0});
+// A fatal report in a reader ends that process alone, and without flushing what it shares with its parent.
+[[noreturn]] void reader_exit(int status) {
+    std::fflush(stderr);
+    _exit(status);
+}
+
+}  // namespace
+
+bool readback_pool::open(size_t columns, unsigned readers) {
+    columns_ = columns;
+    std::fflush(nullptr);  // nothing buffered is copied into the readers
+    for (unsigned i = 0; i < readers; ++i) {
+        int to[2], from[2];
+        if (::pipe(to) != 0) return false;
+        if (::pipe(from) != 0) {
+            ::close(to[0]);
+            ::close(to[1]);
+            return false;
+        }
+        // Room for a batch in the pipe, so that the next one can wait there while one is read back.
+        ::fcntl(to[1], F_SETPIPE_SZ, 1 << 20);
+        pid_t pid = ::fork();
+        if (pid < 0) {
+            for (int fd : {to[0], to[1], from[0], from[1]}) ::close(fd);
+            return false;
+        }
+        if (pid == 0) {
+            set_exit_hook(reader_exit);
+            ::close(to[1]);
+            ::close(from[0]);
+            for (const reader& r : readers_) {  // the pipes of the readers made before
+                ::close(r.to);
+                ::close(r.from);
+            }
+            serve(to[0], from[1], columns);
+        }
+        ::close(to[0]);
+        ::close(from[1]);
+        readers_.push_back({pid, to[1], from[0]});
     }
-    s_->cv.notify_all();
+    return true;
 }
 
-size_t readback_thread::in_work() const {
-    std::lock_guard<std::mutex> lock(s_->m);
-    return s_->jobs.size();
+readback_pool::~readback_pool() {
+    for (reader& r : readers_) {
+        ::close(r.to);
+        ::close(r.from);
+    }
+    for (reader& r : readers_) {
+        int status;
+        while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
-bool readback_thread::wait_oldest(uint64_t& row, size_t& column) {
-    std::unique_lock<std::mutex> lock(s_->m);
-    s_->cv.wait(lock, [this] { return s_->jobs.empty() || s_->jobs.front().done; });
-    if (s_->jobs.empty()) return true;
-    state::job j = s_->jobs.front();
-    s_->jobs.pop_front();
-    --s_->next;
-    row = j.row;
-    column = j.column;
-    return j.ok;
+bool readback_pool::start(const readback_batch& b) {
+    const reader& r = readers_[next_];
+    next_ = (next_ + 1) % readers_.size();
+    ++in_work_;
+    const batch_head head{b.text.size(), b.cell_ends.size(), b.rows.size()};
+    return write_all(r.to, &head, sizeof head) && write_all(r.to, b.text.data(), b.text.size()) &&
+           write_all(r.to, b.cell_ends.data(), b.cell_ends.size() * sizeof(uint32_t)) &&
+           write_all(r.to, b.cell_bytes.data(), b.cell_bytes.size()) &&
+           write_all(r.to, b.rows.data(), b.rows.size() * sizeof(uint64_t));
+}
+
+int readback_pool::wait_oldest(uint64_t& row, size_t& column) {
+    const reader& r = readers_[oldest_];
+    oldest_ = (oldest_ + 1) % readers_.size();
+    --in_work_;
+    batch_answer answer;
+    if (!read_all(r.from, &answer, sizeof answer)) return -1;
+    row = answer.row;
+    column = static_cast<size_t>(answer.column);
+    return answer.ok ? 1 : 0;
 }

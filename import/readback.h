@@ -32,25 +32,33 @@ void readback_clear(readback_batch& b);
 // One record read back on its own: the first column whose value is not the cell, or n when all came back.
 size_t readback_record(std::string_view text, const std::string_view* cells, size_t n);
 
-// A second thread that reads batches back, in the order given, while the next ones are being made. Once it
-// runs, only it touches the scanner's working state (the store, the table stack, the tag table); the tables are
-// only read, by both threads.
-class readback_thread {
+// Reader processes that read batches back, each a copy of this process made once the columns are declared, so
+// that several batches are read back at once while the next ones are being made. The scanner keeps its working
+// state in globals, so each reader has its own: after the pool is made this process no longer reads back.
+class readback_pool {
 public:
-    explicit readback_thread(size_t columns);
-    ~readback_thread();
-    readback_thread(const readback_thread&) = delete;
-    readback_thread& operator=(const readback_thread&) = delete;
+    // Starts the readers; false (with errno set) when a process or a pipe cannot be made.
+    bool open(size_t columns, unsigned readers);
+    // Ends the readers and waits for them.
+    ~readback_pool();
 
-    // Queues a batch; it must stay untouched until wait_oldest has returned it.
-    void start(const readback_batch* b);
-    // Batches queued and not yet waited for.
-    size_t in_work() const;
-    // Waits for the oldest batch queued; as readback_check.
-    bool wait_oldest(uint64_t& row, size_t& column);
+    // Hands a batch to the next reader; false when that reader has gone.
+    bool start(const readback_batch& b);
+    // Batches handed over whose answer has not been taken yet.
+    size_t in_work() const { return in_work_; }
+    // Takes the answer for the oldest batch handed over. 1: every record came back; 0: row and column name the
+    // first cell that did not; -1: the reader has gone.
+    int wait_oldest(uint64_t& row, size_t& column);
 
 private:
-    void run();
-    struct state;
-    state* s_;
+    struct reader {
+        int pid = -1;
+        int to = -1;    // batches to the reader
+        int from = -1;  // answers from it
+    };
+    std::vector<reader> readers_;
+    size_t columns_ = 0;
+    size_t next_ = 0;    // the reader the next batch goes to
+    size_t oldest_ = 0;  // the reader of the oldest batch in work
+    size_t in_work_ = 0;
 };

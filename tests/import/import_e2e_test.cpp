@@ -61,6 +61,25 @@ TEST(ImportE2E, WritesTheListOnStandardOutput) {
                      "in one (letters, digits, '$', '-', '_' and '?' can; blanks become '_')\n");
 }
 
+// A file of many batches comes out whole and in order, and a refusal near its end is still found.
+TEST(ImportE2E, ALargeFileComesOutWholeAndInOrder) {
+    std::string csv = "IDCode,name,address\r\n", list = ".tagname.\nIDCode =\nname =\naddress =\n.tagfill.\n";
+    for (int i = 1; i <= 30000; ++i) {
+        const std::string id = std::to_string(i);
+        csv += id + ",Person " + id + ",\"" + id + " Main St\nTown " + id + "\"\r\n";
+        list += "= " + id + "\n= Person " + id + "\n= " + id + " Main St\\\nTown " + id + "\n==\n";
+    }
+    e2e::run_result r = import({"in.csv"}, {{"in.csv", csv}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == list) << r.out.size() << " bytes instead of " << list.size();
+    r = import({"in.csv", "-o", "out.dat"}, {{"in.csv", csv + "30001,<name>,x\r\n"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brimox-import: in.csv: row 30002 (line 60002), column 2 (name): \"<name>\" would be taken as a "
+                     "tag reference when a letter is made\n");
+    EXPECT_FALSE(r.has("out.dat"));
+}
+
 TEST(ImportE2E, WritesTheOutputFileOnlyWhenEverythingConverted) {
     const std::string good = "IDCode,first name,address\n1,Ann,\" 1 Main St\nTown\"\n2,,\"a,b\"\"\"\n";
     e2e::run_result r = import({"in.csv", "-o", "out.dat"}, {{"in.csv", good}, {"out.dat", "old"}});

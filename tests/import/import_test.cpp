@@ -231,3 +231,47 @@ TEST_F(ListOut, RandomCellsComeBackOrAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read-back itself: a record that does not give back its cells is found, with its row and column, by the
+// reader processes as well as in this process.
+TEST_F(ListOut, AReadBackFindsTheCellThatDoesNotComeBack) {
+    columns({"IDCode", "v"});
+    readback_batch good, bad;
+    const std::string_view cells[] = {"1", "x", "2", "y"};
+    good.text = "= 1\n= x\n==\n= 2\n= y\n==\n";
+    bad.text = "= 1\n= x\n==\n= 2\n= y \\\nz\n==\n";
+    for (readback_batch* b : {&good, &bad}) {
+        readback_add(*b, cells, 2, 2);
+        readback_add(*b, cells + 2, 2, 3);
+    }
+    uint64_t row = 0;
+    size_t column = 0;
+    EXPECT_TRUE(readback_check(good, 2, row, column));
+    EXPECT_FALSE(readback_check(bad, 2, row, column));
+    EXPECT_EQ(row, 3u);
+    EXPECT_EQ(column, 1u);
+    // text after the last record is no record of the batch
+    readback_batch extra = good;
+    extra.text += "= 3\n";
+    EXPECT_FALSE(readback_check(extra, 2, row, column));
+
+    readback_pool pool;
+    ASSERT_TRUE(pool.open(2, 2));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(pool.start(good));
+        ASSERT_TRUE(pool.start(bad));
+        ASSERT_TRUE(pool.start(good));
+        EXPECT_EQ(pool.in_work(), 3u);
+        EXPECT_EQ(pool.wait_oldest(row, column), 1);
+        row = 0;
+        EXPECT_EQ(pool.wait_oldest(row, column), 0);
+        EXPECT_EQ(row, 3u);
+        EXPECT_EQ(column, 1u);
+        EXPECT_EQ(pool.wait_oldest(row, column), 1);
+        EXPECT_EQ(pool.in_work(), 0u);
+    }
+}
+
+}  // namespace
