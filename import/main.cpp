@@ -29,7 +29,7 @@ constexpr const char* USAGE =
     "  Writes the CSV or TSV file FILE (- for standard input) as an address list on standard output or in OUT.\n"
     "  --csv, --tsv   the format (default: TSV for a name ending in .tsv or .tab, CSV otherwise)\n"
     "  --key NAME     check that column NAME exists and that its keys are not empty (repeats are warned of)\n"
-    "  -o OUT         write the list to OUT (replaced only when the whole file converted)\n";
+    "  -o OUT         write the list to OUT (replaced only when the whole file converted; - for standard output)\n";
 
 struct options {
     const char* input = nullptr;
@@ -290,6 +290,7 @@ options parse_options(int argc, char** argv) {
     if (!o.input) usage_error("no input file given (- for standard input)");
     if (o.key && !*o.key) usage_error("--key needs a column name");
     if (o.output && !*o.output) usage_error("-o needs a file name");
+    if (o.output && std::strcmp(o.output, "-") == 0) o.output = nullptr;
     if (!o.format) {
         std::string_view name = o.input;
         o.format = ends_with_ignoring_case(name, ".tsv") || ends_with_ignoring_case(name, ".tab") ? '\t' : ',';
@@ -351,8 +352,10 @@ int convert(const options& o) {
 
     size_t key_column = n;
     if (o.key) {
+        std::string key;  // named as a header is
+        header_name(o.key, key);
         for (size_t i = 0; i < n && key_column == n; ++i)
-            if (same_tag_name(names[i], o.key)) key_column = i;
+            if (same_tag_name(names[i], key)) key_column = i;
         if (key_column == n) fail("--key %s: no column has that name", o.key);
     }
 

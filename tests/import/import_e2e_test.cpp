@@ -31,7 +31,7 @@ const char* const USAGE =
     "  Writes the CSV or TSV file FILE (- for standard input) as an address list on standard output or in OUT.\n"
     "  --csv, --tsv   the format (default: TSV for a name ending in .tsv or .tab, CSV otherwise)\n"
     "  --key NAME     check that column NAME exists and that its keys are not empty (repeats are warned of)\n"
-    "  -o OUT         write the list to OUT (replaced only when the whole file converted)\n";
+    "  -o OUT         write the list to OUT (replaced only when the whole file converted; - for standard output)\n";
 
 const char* const LIST =
     ".tagname.\nIDCode =\nfirst_name =\naddress =\n.tagfill.\n"
@@ -53,7 +53,7 @@ TEST(ImportE2E, WritesTheListOnStandardOutput) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, LIST) << name;
     }
-    r = import({"--tsv", "-"}, {}, tsv);
+    r = import({"--tsv", "-", "-o", "-"}, {}, tsv);
     EXPECT_EQ(r.out, LIST);
     r = import({"--csv", "x.tsv"}, {{"x.tsv", "a\tb\n1\t2\n"}});
     EXPECT_EQ(r.status, 1);
@@ -214,6 +214,10 @@ TEST(ImportE2E, KeyColumnIsChecked) {
     r = import({"--key=idcode", "in.csv"}, {{"in.csv", head + "1,a\n,b\n"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: in.csv: row 3 (line 3), column 1 (IDCode): the key is empty\n");
+    // the key named as its header is
+    r = import({"--key", " first name", "in.csv"}, {{"in.csv", "IDCode,First Name\n1,\n"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brimox-import: in.csv: row 2 (line 2), column 2 (First_Name): the key is empty\n");
     // a repeated key (letter case ignored, as brimox compares keys) is a warning; the list is written
     r = import({"--key", "IDCode", "in.csv"}, {{"in.csv", head + "a1,x\nb2,y\n\nA1,z\n"}});
     EXPECT_EQ(r.status, 0);
