@@ -1,12 +1,15 @@
 // The CSV and TSV reader: a block of input, runs of plain bytes copied at once, quoted cells with doubled quotes.
 #include "import/csv.h"
 
+#include "platform/fatal.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+constexpr const char* kModule = "csv";
 constexpr size_t BLOCK_SIZE = 1 << 16;
 
 // Reads the next block; false at the end of the data or on a read error (then the fault is set).
@@ -81,18 +84,15 @@ struct stop_sets {
     bool quoted[256];  // interrupts a quoted cell: the quote, LF (counted)
 };
 
+stop_sets make_stops(unsigned char separator) {
+    stop_sets s{};
+    s.plain['\r'] = s.plain['\n'] = s.plain[separator] = true;
+    s.quoted['"'] = s.quoted['\n'] = true;
+    return s;
+}
+
 const stop_sets& stops_for(unsigned char separator) {
-    static stop_sets comma{}, tab{};
-    static bool made = false;
-    if (!made) {
-        for (stop_sets* s : {&comma, &tab}) {
-            s->plain['\r'] = s->plain['\n'] = true;
-            s->quoted['"'] = s->quoted['\n'] = true;
-        }
-        comma.plain[static_cast<unsigned char>(',')] = true;
-        tab.plain[static_cast<unsigned char>('\t')] = true;
-        made = true;
-    }
+    static const stop_sets comma = make_stops(','), tab = make_stops('\t');
     return separator == '\t' ? tab : comma;
 }
 
@@ -115,10 +115,7 @@ void csv_open(csv_reader& r, std::FILE* stream, unsigned char separator, uint32_
     r.block = static_cast<unsigned char*>(std::malloc(BLOCK_SIZE));
     r.text = static_cast<char*>(std::malloc(static_cast<size_t>(max_cell) * max_cells + 1));
     r.cells = static_cast<csv_cell*>(std::calloc(max_cells + 1, sizeof(csv_cell)));
-    if (!r.block || !r.text || !r.cells) {
-        std::fputs("brimox-import: out of memory\n", stderr);
-        std::exit(1);
-    }
+    if (!r.block || !r.text || !r.cells) FATAL("OOPS! Out of memory");
 }
 
 void csv_close(csv_reader& r) {
