@@ -132,6 +132,8 @@ int csv_read_row(csv_reader& r) {
     if (!r.started) {
         r.started = true;
         if (fill(r) && r.len >= 3 && r.block[0] == 0xEF && r.block[1] == 0xBB && r.block[2] == 0xBF) r.pos = 3;
+        if (r.len >= 2 && ((r.block[0] == 0xFF && r.block[1] == 0xFE) || (r.block[0] == 0xFE && r.block[1] == 0xFF)))
+            r.fault = CSV_UTF16;
         if (r.fault) return -1;
     }
     const stop_sets& stops = stops_for(r.separator);

@@ -14,6 +14,7 @@ enum csv_fault : uint8_t {
     CSV_AFTER_QUOTE,    // a character other than a separator or a line end follows a closing quote
     CSV_CELL_TOO_LONG,  // a cell grew beyond max_cell bytes
     CSV_TOO_MANY,       // a row has more than max_cells cells
+    CSV_UTF16,          // the data begins with the byte-order mark of UTF-16 text
 };
 
 struct csv_cell {

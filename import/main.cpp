@@ -143,6 +143,9 @@ std::string where_cell(const csv_reader& r, size_t column, const std::string* na
     case CSV_TOO_MANY:
         if (!names) fail("more than %zu columns: an address list holds %zu tags", MAX_COLUMNS, MAX_COLUMNS);
         fail("%s has more cells than the header's %zu", where_row(r).c_str(), ncolumns);
+    case CSV_UTF16:
+        fail("the file is UTF-16 text, which brimox does not read: save it as UTF-8 (or convert it, for example "
+             "with iconv -f UTF-16 -t UTF-8)");
     case CSV_OK: break;
     }
     fail("OOPS! unknown reader fault %d", static_cast<int>(r.fault));

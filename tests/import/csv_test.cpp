@@ -103,6 +103,8 @@ TEST(CsvReader, ReportsMalformedRowsAndLimits) {
         {"a quoted cell beyond the longest", "\"" + std::string(22, '"') + "\"\n", CSV_CELL_TOO_LONG, 1, 0},
         {"more cells than a row holds", "a,b,c,d\n", CSV_TOO_MANY, 1, 3},
         {"more cells, the last empty", "a,b,c,\n", CSV_TOO_MANY, 1, 3},
+        {"UTF-16, little-endian", std::string("\xFF\xFE" "a\0\n\0", 6), CSV_UTF16, 0, 0},
+        {"UTF-16, big-endian", std::string("\xFE\xFF\0a\0\n", 6), CSV_UTF16, 0, 0},
     };
     for (const example& e : examples) {
         read_result got = read_all(e.data, ',', 10, 3);

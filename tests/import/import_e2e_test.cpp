@@ -158,6 +158,8 @@ TEST(ImportE2E, RefusesWhatAListCannotCarry) {
     const std::string head = "IDCode,name,addr\n1,a,b\n";
     const std::vector<example> examples = {
         {"", "the file is empty: its first row must name the columns"},
+        {std::string("\xFF\xFEI\0D\0\n\0", 8), "the file is UTF-16 text, which brimox does not read: save it as "
+                                                "UTF-8 (or convert it, for example with iconv -f UTF-16 -t UTF-8)"},
         {"\n\n", "the file is empty: its first row must name the columns"},
         {"IDCode,,x\n", "column 2: the header is empty, and a tag needs a name"},
         {"IDCode, e-mail.address\n", "column 2: the header \" e-mail.address\" is not a tag name: \".\" cannot be in "
