@@ -6,20 +6,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
 constexpr const char* kModule = "csv";
 constexpr size_t BLOCK_SIZE = 1 << 16;
 
-// Reads the next block; false at the end of the data or on a read error (then the fault is set).
+// Reads what the input has ready, up to a block (so that a row is taken as soon as it arrives through a pipe);
+// false at the end of the data or on a read error (then the fault is set).
 bool fill(csv_reader& r) {
     if (r.at_end) return false;
     r.pos = 0;
-    r.len = std::fread(r.block, 1, BLOCK_SIZE, r.stream);
-    if (r.len != 0) return true;
+    ssize_t got;
+    do {
+        got = ::read(fileno(r.stream), r.block, BLOCK_SIZE);
+    } while (got < 0 && errno == EINTR);
+    r.len = got > 0 ? static_cast<size_t>(got) : 0;
+    if (got > 0) return true;
     r.at_end = true;
-    if (std::ferror(r.stream)) {
+    if (got < 0) {
         r.fault = CSV_READ_ERROR;
         r.fault_errno = errno;
     }
@@ -112,7 +118,7 @@ void csv_open(csv_reader& r, std::FILE* stream, unsigned char separator, uint32_
     r.separator = separator;
     r.max_cell = max_cell;
     r.max_cells = max_cells;
-    r.block = static_cast<unsigned char*>(std::malloc(BLOCK_SIZE));
+    r.block = static_cast<unsigned char*>(std::malloc(BLOCK_SIZE + 3));  // room for the first bytes put back
     r.text = static_cast<char*>(std::malloc(static_cast<size_t>(max_cell) * max_cells + 1));
     r.cells = static_cast<csv_cell*>(std::calloc(max_cells + 1, sizeof(csv_cell)));
     if (!r.block || !r.text || !r.cells) FATAL("OOPS! Out of memory");
@@ -131,10 +137,30 @@ int csv_read_row(csv_reader& r) {
     if (r.fault) return -1;
     if (!r.started) {
         r.started = true;
-        if (fill(r) && r.len >= 3 && r.block[0] == 0xEF && r.block[1] == 0xBB && r.block[2] == 0xBF) r.pos = 3;
-        if (r.len >= 2 && ((r.block[0] == 0xFF && r.block[1] == 0xFE) || (r.block[0] == 0xFE && r.block[1] == 0xFF)))
-            r.fault = CSV_UTF16;
+        // the marks are looked for in the first three bytes, however the input delivers them
+        unsigned char head[3];
+        size_t n = 0;
+        while (n < 3) {
+            if (r.pos == r.len && !fill(r)) break;
+            head[n++] = r.block[r.pos++];
+        }
         if (r.fault) return -1;
+        if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+            r.fault = CSV_UTF16;
+            return -1;
+        }
+        if (!(n == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)) {
+            // not a byte-order mark: the bytes are data, put back in front of the rest of the block
+            if (r.pos >= n) {
+                r.pos -= n;
+                std::memcpy(r.block + r.pos, head, n);
+            } else {
+                std::memmove(r.block + n, r.block + r.pos, r.len - r.pos);
+                std::memcpy(r.block, head, n);
+                r.len = r.len - r.pos + n;
+                r.pos = 0;
+            }
+        }
     }
     const stop_sets& stops = stops_for(r.separator);
     for (;;) {

@@ -43,6 +43,16 @@ struct options {
 std::string temp_path;  // the output being written, removed unless it was put in place
 const char* input_label = "standard input";
 
+// The temporary output's name where a signal handler can read it.
+char temp_name[4096];
+
+// A signal that ends the program removes the unfinished output first.
+void on_signal(int signal) {
+    if (temp_name[0]) ::unlink(temp_name);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // Ends the program at once, from either thread: the unfinished output is removed, and what was written to
 // standard output so far is flushed (it was read back before it was written).
 [[noreturn]] void end_program(int status) {
@@ -231,11 +241,14 @@ void open_output(output& out, const options& o) {
     }
     out.label = o.output;
     temp_path = std::string(o.output) + ".XXXXXX";
+    if (temp_path.size() >= sizeof temp_name) fail("cannot write to %s: %s", o.output, std::strerror(ENAMETOOLONG));
     int fd = mkstemp(temp_path.data());
     if (fd < 0) {
         temp_path.clear();
         fail("cannot write to %s: %s", o.output, std::strerror(errno));
     }
+    std::memcpy(temp_name, temp_path.c_str(), temp_path.size() + 1);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, on_signal);
     out.stream = fdopen(fd, "wb");
     if (!out.stream) fail("cannot write to %s: %s", o.output, std::strerror(errno));
 }
@@ -251,6 +264,7 @@ void close_output(output& out, const options& o) {
     if (std::fclose(out.stream) != 0) fail("cannot write to %s: %s", out.label, std::strerror(errno));
     out.stream = nullptr;
     if (std::rename(temp_path.c_str(), o.output) != 0) fail("cannot write to %s: %s", o.output, std::strerror(errno));
+    temp_name[0] = '\0';
     temp_path.clear();
 }
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,6 +75,39 @@ TEST(CsvReader, ReadsRowsAsTheyAreQuoted) {
         read_result got = read_all(e.data);
         EXPECT_EQ(got.fault, CSV_OK) << e.name;
         EXPECT_EQ(got.rows, e.rows) << e.name;
+    }
+}
+
+// The first bytes of a pipe may come one read at a time: the mark is found, and other bytes are kept, all the
+// same.
+TEST(CsvReader, ByteOrderMarkOnAPipeThatDeliversByteByByte) {
+    for (const std::string data : {"\xEF\xBB\xBFid,x\nab,c\n", "id,x\nab,c\n", "\xEF\xBBq\n", "a", "ab", ""}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            for (char c : data) {
+                ASSERT_EQ(write(fds[1], &c, 1), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            close(fds[1]);
+        });
+        std::FILE* f = fdopen(fds[0], "rb");
+        csv_reader r;
+        csv_open(r, f, ',', 100, 4);
+        std::string got;
+        while (csv_read_row(r) > 0) {
+            for (uint32_t i = 0; i < r.ncells; ++i) got += std::string(csv_cell_text(r, i)) + "|";
+            got += "\n";
+        }
+        EXPECT_EQ(r.fault, CSV_OK);
+        csv_close(r);
+        writer.join();
+        std::fclose(f);
+        std::string expected = data.rfind("\xEF\xBB\xBF", 0) == 0 ? data.substr(3) : data;
+        for (size_t p = 0; (p = expected.find(',', p)) != std::string::npos;) expected.replace(p, 1, "|");
+        for (size_t p = 0; (p = expected.find('\n', p)) != std::string::npos; p += 2) expected.replace(p, 1, "|\n");
+        if (!expected.empty() && expected.back() != '\n') expected += "|\n";
+        EXPECT_EQ(got, expected) << data;
     }
 }
 

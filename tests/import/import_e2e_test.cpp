@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +122,47 @@ TEST(ImportE2E, AWriteErrorIsReported) {
     r = e2e::run(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to standard output: Broken pipe\n");
+}
+
+// A signal that ends a conversion to a file takes the unfinished file with it and leaves the old one.
+TEST(ImportE2E, AnInterruptedConversionLeavesNoPartialFile) {
+    namespace fs = std::filesystem;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        e2e::scratch_dir dir;
+        dir.write("out.dat", "old");
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(input[0], 0);
+            close(input[0]);
+            close(input[1]);
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl(BRIMOX_IMPORT_BINARY, "brimox-import", "-", "-o", "out.dat", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        const std::string rows = "IDCode,name\n1,Ann\n2,Bob\n";
+        ASSERT_EQ(write(input[1], rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+        // the conversion has begun once its temporary file is there
+        bool begun = false;
+        for (int i = 0; i < 500 && !begun; ++i) {
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                begun = begun || entry.path().filename().string().rfind("out.dat.", 0) == 0;
+            if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(begun);
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"out.dat"}) << strsignal(signal);
+        EXPECT_EQ(dir.read("out.dat"), "old");
+    }
 }
 
 TEST(ImportE2E, UsageErrors) {
