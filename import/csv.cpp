@@ -48,7 +48,7 @@ bool start_cell(csv_reader& r) {
         r.fault_cell = r.ncells;
         return false;
     }
-    r.cells[r.ncells++] = {r.used, 0};
+    r.cells[r.ncells++] = {r.used, 0, 0xFF, 0};
     return true;
 }
 
@@ -66,6 +66,14 @@ bool append(csv_reader& r, const unsigned char* p, size_t n) {
     return true;
 }
 
+// Gathers the classes of bytes added to the last cell outside a run.
+void classify(csv_reader& r, unsigned char b) {
+    if (!r.classes) return;
+    csv_cell& cell = r.cells[r.ncells - 1];
+    cell.all &= r.classes[b];
+    cell.any |= r.classes[b];
+}
+
 // Copies bytes into the last cell up to the first byte marked in stop, which is taken and returned (-1 at the
 // end of the data, -2 on a fault). Line feeds among the copied bytes are counted.
 int copy_run(csv_reader& r, const bool* stop) {
@@ -74,7 +82,19 @@ int copy_run(csv_reader& r, const bool* stop) {
         const unsigned char* p = r.block + r.pos;
         const unsigned char* const end = r.block + r.len;
         const unsigned char* q = p;
-        while (q < end && !stop[*q]) ++q;
+        if (r.classes) {  // the cell's classes gathered in the same pass
+            csv_cell& cell = r.cells[r.ncells - 1];
+            uint8_t all = cell.all, any = cell.any;
+            while (q < end && !stop[*q]) {
+                all &= r.classes[*q];
+                any |= r.classes[*q];
+                ++q;
+            }
+            cell.all = all;
+            cell.any = any;
+        } else {
+            while (q < end && !stop[*q]) ++q;
+        }
         if (!append(r, p, static_cast<size_t>(q - p))) return -2;
         r.pos = static_cast<size_t>(q - r.block);
         if (q < end) {
@@ -92,8 +112,9 @@ struct stop_sets {
 
 stop_sets make_stops(unsigned char separator) {
     stop_sets s{};
-    s.plain['\r'] = s.plain['\n'] = s.plain[separator] = true;
-    s.quoted['"'] = s.quoted['\n'] = true;
+    for (unsigned char c : {static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n'), separator})
+        s.plain[c] = true;
+    s.quoted[static_cast<unsigned char>('"')] = s.quoted[static_cast<unsigned char>('\n')] = true;
     return s;
 }
 
@@ -191,6 +212,7 @@ int csv_read_row(csv_reader& r) {
                     if (c == '\n') {
                         const unsigned char lf = '\n';
                         if (!append(r, &lf, 1)) return -1;
+                        classify(r, lf);
                         continue;
                     }
                     // a quote: doubled, it stands for itself; otherwise it closes the cell
@@ -198,6 +220,7 @@ int csv_read_row(csv_reader& r) {
                     if (c == '"') {
                         const unsigned char q = '"';
                         if (!append(r, &q, 1)) return -1;
+                        classify(r, q);
                         continue;
                     }
                     break;

@@ -20,6 +20,8 @@ enum csv_fault : uint8_t {
 struct csv_cell {
     uint32_t offset;  // into csv_reader::text
     uint32_t length;
+    uint8_t all;  // the bits that every byte of the cell has in csv_reader::classes (0xff for an empty cell)
+    uint8_t any;  // the bits that some byte has
 };
 
 // The reader: its input block, the row it last read and where that row stood. Rows that are empty lines are
@@ -29,6 +31,7 @@ struct csv_reader {
     unsigned char separator = ',';
     uint32_t max_cell = 0;   // longest cell accepted
     uint32_t max_cells = 0;  // most cells in a row accepted
+    const uint8_t* classes = nullptr;  // a class of bits for each byte, gathered per cell as it is read (or none)
 
     unsigned char* block = nullptr;  // input block
     size_t pos = 0, len = 0;

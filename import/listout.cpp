@@ -93,7 +93,20 @@ void append_line(std::string& out, std::string_view line, bool all_raw) {
 
 }  // namespace
 
+const uint8_t* value_classes() { return classes(); }
+
 cell_check check_cell(std::string_view cell) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cell.data());
+    const uint8_t* const k = classes();
+    uint8_t all = 0xFF, any = 0;
+    for (size_t i = 0; i < cell.size(); ++i) {
+        all &= k[bytes[i]];
+        any |= k[bytes[i]];
+    }
+    return check_classified_cell(cell, all, any);
+}
+
+cell_check check_classified_cell(std::string_view cell, uint8_t all, uint8_t any) {
     cell_check result;
     const auto* bytes = reinterpret_cast<const unsigned char*>(cell.data());
     const size_t n = cell.size();
@@ -103,11 +116,6 @@ cell_check check_cell(std::string_view cell) {
         return result;
     }
     const uint8_t* const k = classes();
-    uint8_t all = 0xFF, any = 0;
-    for (size_t i = 0; i < n; ++i) {
-        all &= k[bytes[i]];
-        any |= k[bytes[i]];
-    }
     result.all = all;
     result.any = any;
     if (!(all & STORABLE)) {

@@ -34,6 +34,11 @@ struct cell_check {
 
 // Whether the cell comes back exactly from a list and into a letter. The scanner's tables must be built.
 cell_check check_cell(std::string_view cell);
+// The same, for a cell whose bytes' classes (value_classes) are gathered already: all has the bits every byte
+// has, any those some byte has.
+cell_check check_classified_cell(std::string_view cell, uint8_t all, uint8_t any);
+// What each byte is to a value, as bits that check_classified_cell reads.
+const uint8_t* value_classes();
 
 enum name_fault : uint8_t {
     NAME_OK = 0,

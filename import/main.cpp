@@ -320,7 +320,8 @@ options parse_options(int argc, char** argv) {
 void check_cells(const csv_reader& r, const std::string_view* cells, cell_check* checks, const std::string* names,
                  size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        const cell_check& c = checks[i] = check_cell(cells[i]);
+        const csv_cell& read = r.cells[i];
+        const cell_check& c = checks[i] = check_classified_cell(cells[i], read.all, read.any);
         switch (c.fault) {
         case CELL_OK: break;
         case CELL_BYTE: {
@@ -360,6 +361,7 @@ int convert(const options& o) {
     csv_reader r;
     csv_open(r, in, static_cast<unsigned char>(o.format), static_cast<uint32_t>(MAX_VALUE),
              static_cast<uint32_t>(MAX_COLUMNS));
+    r.classes = value_classes();
     int got = csv_read_row(r);
     if (got < 0) csv_failed(r, nullptr, 0);
     if (got == 0) fail("the file is empty: its first row must name the columns");

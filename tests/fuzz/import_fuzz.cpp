@@ -1,5 +1,6 @@
 // libFuzzer target for brimox-import's reader and writer: the rows of a CSV or TSV text are read; every row of
-// three cells that the checks accept is written as a record and must come back exactly from the list reader;
+// three cells that the checks accept (with the byte classes gathered while reading, which must agree with a pass
+// over the cell) is written as a record and must come back exactly from the list reader;
 // every refusal must name what it says; and every row, written again as CSV, must read back as the same cells.
 //
 // Input: byte 0 selects the separator (even: comma, odd: tab); the rest is the file's content after a header of
@@ -34,10 +35,20 @@ std::vector<std::vector<std::string>> read_rows(const fuzz::memory_file& file, u
     if (!f) std::abort();
     csv_reader r;
     csv_open(r, f, separator, static_cast<uint32_t>(MAX_VALUE), 3);
+    r.classes = value_classes();
     int got;
     while ((got = csv_read_row(r)) > 0) {
         rows.emplace_back();
-        for (uint32_t i = 0; i < r.ncells; ++i) rows.back().emplace_back(csv_cell_text(r, i));
+        for (uint32_t i = 0; i < r.ncells; ++i) {
+            std::string_view cell = csv_cell_text(r, i);
+            // the classes gathered while reading give the check what a pass over the cell gives it
+            cell_check gathered = check_classified_cell(cell, r.cells[i].all, r.cells[i].any);
+            cell_check passed = check_cell(cell);
+            if (gathered.fault != passed.fault || gathered.at != passed.at || gathered.all != passed.all ||
+                gathered.any != passed.any)
+                broken("the classes gathered while reading differ", cell);
+            rows.back().emplace_back(cell);
+        }
     }
     fault = got < 0 ? r.fault : CSV_OK;
     csv_close(r);
@@ -51,9 +62,9 @@ std::string as_csv(const std::vector<std::vector<std::string>>& rows, char separ
         for (size_t i = 0; i < row.size(); ++i) {
             if (i) out += separator;
             const std::string& cell = row[i];
-            // quoted where it must be, and where a byte-order mark would be dropped at the start of the file
+            // quoted where it must be, and where the start of the file would be taken for a byte-order mark
             if (cell.empty() || cell.find_first_of(std::string("\"\r\n") + separator) != std::string::npos ||
-                cell.rfind("\xEF\xBB\xBF", 0) == 0) {
+                cell.rfind("\xEF\xBB\xBF", 0) == 0 || cell.rfind("\xFE\xFF", 0) == 0 || cell.rfind("\xFF\xFE", 0) == 0) {
                 out += '"';
                 for (char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
                 out += '"';

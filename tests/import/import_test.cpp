@@ -1,5 +1,6 @@
 // Writing cells in the list language: the written form of the cases that matter, each read back through the
 // list reader, what the language cannot carry, header names, and random cells that come back or are refused.
+#include "import/csv.h"
 #include "import/listout.h"
 #include "import/readback.h"
 
@@ -272,6 +273,56 @@ TEST_F(ListOut, AReadBackFindsTheCellThatDoesNotComeBack) {
         EXPECT_EQ(pool.wait_oldest(row, column), 1);
         EXPECT_EQ(pool.in_work(), 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The classes the CSV reader gathers while it reads a cell give the checks what a pass over the cell gives them.
+TEST_F(ListOut, ClassesGatheredWhileReadingAgreeWithTheCheck) {
+    std::mt19937 rng(4180);
+    const std::string alphabet = std::string("ab ,\"\r\n\t\\<>=?\x1a\x0c\xff", 16) + std::string(1, '\0');
+    std::string data;
+    for (int row = 0; row < 2000; ++row) {
+        for (unsigned c = 0, n = 1 + rng() % 5; c < n; ++c) {
+            std::string cell;
+            for (unsigned i = 0, len = rng() % 20; i < len; ++i) cell += alphabet[rng() % alphabet.size()];
+            if (c) data += ',';
+            if (cell.empty() || cell.find_first_of(",\"\r\n") != std::string::npos || rng() % 4 == 0) {
+                data += '"';
+                for (char ch : cell) data += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+                data += '"';
+            } else {
+                data += cell;
+            }
+        }
+        data += "\r\n";
+    }
+    std::FILE* f = std::tmpfile();
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::rewind(f);
+    csv_reader r;
+    csv_open(r, f, ',', 1 << 16, 1 << 12);
+    r.classes = value_classes();
+    int rows = 0, cells = 0;
+    while (csv_read_row(r) > 0) {
+        ++rows;
+        for (uint32_t i = 0; i < r.ncells; ++i, ++cells) {
+            std::string_view cell = csv_cell_text(r, i);
+            cell_check gathered = check_classified_cell(cell, r.cells[i].all, r.cells[i].any);
+            cell_check passed = check_cell(cell);
+            EXPECT_EQ(gathered.fault, passed.fault);
+            EXPECT_EQ(gathered.at, passed.at);
+            EXPECT_EQ(gathered.all, passed.all);
+            EXPECT_EQ(gathered.any, passed.any);
+        }
+    }
+    EXPECT_EQ(r.fault, CSV_OK);
+    EXPECT_EQ(rows, 2000);
+    EXPECT_GT(cells, 4000);
+    csv_close(r);
+    std::fclose(f);
 }
 
 }  // namespace
