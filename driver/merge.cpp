@@ -93,12 +93,15 @@ constexpr size_t NUM_COMMITTED = [] {
     return n;
 }();
 constexpr auto COMMIT_ORDER = [] {
-    std::array<const option_spec*, NUM_COMMITTED> order{};
-    for (const option_spec& o : OPTIONS)
-        if (o.piece && o.commit >= 0 && static_cast<size_t>(o.commit) < NUM_COMMITTED) order[o.commit] = &o;
+    std::array<size_t, NUM_COMMITTED> order{};
+    order.fill(NUM_OPTIONS);
+    for (size_t i = 0; i < NUM_OPTIONS; ++i) {
+        const option_spec& o = OPTIONS[i];
+        if (o.piece && o.commit >= 0 && static_cast<size_t>(o.commit) < NUM_COMMITTED) order[o.commit] = i;
+    }
     return order;
 }();
-static_assert(std::ranges::none_of(COMMIT_ORDER, [](const option_spec* o) { return o == nullptr; }));
+static_assert(std::ranges::none_of(COMMIT_ORDER, [](size_t i) { return i == NUM_OPTIONS; }));
 
 // Appends a piece with its "%s" replaced by the value (a piece is never cut).
 void append_piece(std::string& out, std::string_view piece, std::string_view value) {
@@ -159,7 +162,7 @@ void make_to_list(option_record& o) {
 
 void commit_options(option_record& o, owned_text& text) {
     std::string out;
-    for (const option_spec* option : COMMIT_ORDER) commit_one(out, *option, o);
+    for (size_t i : COMMIT_ORDER) commit_one(out, OPTIONS[i], o);
     text = text_copy(out);
 }
 
