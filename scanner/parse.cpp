@@ -418,9 +418,8 @@ void make_table(tableno t, const int16_t* list) {
     auto* table = static_cast<unsigned char*>(std::malloc(TABLE_SLOTS));
     if (!table) FATAL("OOPS! Out of memory");
     parsetabs.a[t] = table;
-    static constexpr make_rules PARSE_TABLE_RULES = {TABLE_SLOTS, -1, 1, NUL_CASE, nullptr};
-    make_rules rules = PARSE_TABLE_RULES;
-    rules.copy_sources = parsetabs.a;
+    // Operand -1 is the end-of-input slot before character 0; a fill keeps NUL apart; tables copy built ones.
+    const make_rules rules = {TABLE_SLOTS, -1, 1, NUL_CASE, parsetabs.a};
     int16_t bad = 0;
     if (!run_make_list(rules, table, list, &bad)) FATAL("OOPS! unrecognized make= %d", bad);
 }
