@@ -15,35 +15,6 @@ namespace {
 
 constexpr const char* kModule = "args";
 
-enum option_form { SWITCH, TO_LIST, TOKEN_VALUE, FILE_VALUE, FILE_OR_NONE, ECHO, CREATE };
-
-struct keyword {
-    const char* word;
-    option_form form;
-    uint8_t option_record::*value;       // switches
-    uint8_t option_record::*given;
-    owned_text option_record::*text;     // values
-};
-
-// The keywords in the order in which an abbreviation is tried.
-const keyword KEYWORDS[] = {
-    {"diag", SWITCH, &option_record::diag, &option_record::diag_given, nullptr},
-    {"print", SWITCH, &option_record::print, &option_record::print_given, nullptr},
-    {"ff", SWITCH, &option_record::ff, &option_record::ff_given, nullptr},
-    {"force", SWITCH, &option_record::force, &option_record::force_given, nullptr},
-    {"wait", SWITCH, &option_record::wait, &option_record::wait_given, nullptr},
-    {"sort", SWITCH, &option_record::sort, &option_record::sort_given, nullptr},
-    {"usage", SWITCH, &option_record::usage, &option_record::usage_given, nullptr},
-    {"to", TO_LIST, nullptr, &option_record::to_given, nullptr},
-    {"tagname", TOKEN_VALUE, nullptr, &option_record::tagname_given, &option_record::tagname},
-    {"letterfile", FILE_VALUE, nullptr, &option_record::letterfile_given, &option_record::letterfile},
-    {"datafile", FILE_VALUE, nullptr, &option_record::datafile_given, &option_record::datafile},
-    {"pickfile", FILE_OR_NONE, nullptr, &option_record::pickfile_given, &option_record::pickfile},
-    {"outfile", FILE_OR_NONE, nullptr, &option_record::outfile_given, &option_record::outfile},
-    {"echo", ECHO, nullptr, nullptr, nullptr},
-    {"create", CREATE, nullptr, &option_record::create_given, &option_record::create},
-};
-
 inline int lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 // True when word is a non-empty prefix of keyword, letter case ignored.
@@ -54,9 +25,9 @@ bool abbreviates(const char* word, const char* keyword) {
     return true;
 }
 
-const keyword* find_keyword(const char* word) {
-    for (const keyword& k : KEYWORDS)
-        if (abbreviates(word, k.word)) return &k;
+const option_spec* find_keyword(const char* word) {
+    for (const option_spec& k : OPTIONS)
+        if (abbreviates(word, k.name)) return &k;
     return nullptr;
 }
 
@@ -108,30 +79,30 @@ bool read_to_list(getter* g, owned_text& tok) {
 }
 
 // The option after its designator: reads what the keyword asks for and stores it.
-bool read_option(getter* g, const keyword& k, owned_text& tok) {
+bool read_option(getter* g, const option_spec& k, owned_text& tok) {
     switch (k.form) {
-    case SWITCH:
+    case SWITCH_FORM:
         next(g, "<flags>", tok);
-        opts.*k.value = is_sign(tok, '-') ? 0 : 1;
+        opts.*k.flag = is_sign(tok, '-') ? 0 : 1;
         opts.*k.given = 1;
         return true;
-    case TO_LIST: return read_to_list(g, tok);
-    case TOKEN_VALUE:
-    case FILE_VALUE:
-        if (!(next(g, "=", tok) && next(g, k.form == TOKEN_VALUE ? "<token_line>" : "<filename_line>", tok)))
+    case TO_LIST_FORM: return read_to_list(g, tok);
+    case TOKEN_FORM:
+    case FILE_FORM:
+        if (!(next(g, "=", tok) && next(g, k.form == TOKEN_FORM ? "<token_line>" : "<filename_line>", tok)))
             return false;
         opts.*k.text = std::move(tok);
         opts.*k.given = 1;
         return true;
-    case FILE_OR_NONE:
+    case FILE_OR_NONE_FORM:
         if (!file_or_none(g, tok, opts.*k.text)) return false;
         opts.*k.given = 1;
         return true;
-    case ECHO:
+    case ECHO_FORM:
         next(g, "", tok);
         commit_options(opts, options_text);
         return true;
-    case CREATE: {
+    case CREATE_FORM: {
         // Acted on in the first pass; here its value is only stepped over.
         owned_text ignored;
         return file_or_none(g, tok, ignored) || (next(g, "<flags>", tok), true);
@@ -182,7 +153,7 @@ item_result read_item(getter* g, owned_text& tok, int& positional) {
     }
     getter_restore(&p, g);
     if (next(g, "<designator>", tok)) {
-        const keyword* k = find_keyword(tok.get());
+        const option_spec* k = find_keyword(tok.get());
         if (k && read_option(g, *k, tok)) return ITEM_READ;
     }
     getter_restore(&p, g);

@@ -12,10 +12,13 @@
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -58,29 +61,83 @@ static_assert(sizeof USAGE_LINES / sizeof USAGE_LINES[0] == 22);
 static_assert(std::string_view(USAGE_LINES[21]).size() == 73);
 static_assert(std::string_view(USAGE_LINES[21]).substr(13, 3) == VERSION);
 
-void append_text_piece(std::string& out, const char* piece, owned_text& pending, uint8_t& given,
-                       owned_text& setting) {
-    if (!given) return;
-    std::string value = pending ? pending.get() : "-NONE-";
-    // Pieces hold one %s: split the piece around it so the value is never cut.
-    std::string_view p(piece);
-    size_t at = p.find("%s");
-    out.append(p.substr(0, at));
-    out.append(value);
-    out.append(p.substr(at + 2));
-    given = 0;
-    setting = std::move(pending);
+constexpr size_t NUM_OPTIONS = std::size(OPTIONS);
+
+constexpr bool starts_with(const char* text, const char* prefix) {
+    for (; *prefix; ++prefix, ++text)
+        if (*text != *prefix) return false;
+    return true;
 }
 
-void append_switch_piece(std::string& out, const char* piece, uint8_t value, uint8_t& given, bool& setting) {
-    if (!given) return;
-    std::string_view p(piece);
-    size_t at = p.find("%s");
-    out.append(p.substr(0, at));
-    out.append(value ? "+" : "-");
-    out.append(p.substr(at + 2));
-    given = 0;
-    setting = value != 0;
+// Every shortest form selects its own option, and one letter less selects an earlier one (or is empty).
+constexpr bool shortest_forms_hold() {
+    for (size_t i = 0; i < NUM_OPTIONS; ++i) {
+        const char* shortest = OPTIONS[i].shortest;
+        if (!*shortest || !starts_with(OPTIONS[i].name, shortest)) return false;
+        std::string_view shorter(shortest, std::string_view(shortest).size() - 1);
+        bool shorter_taken = shorter.empty();
+        for (size_t j = 0; j < i; ++j) {
+            if (starts_with(OPTIONS[j].name, shortest)) return false;
+            if (std::string_view(OPTIONS[j].name).starts_with(shorter)) shorter_taken = true;
+        }
+        if (!shorter_taken) return false;
+    }
+    return true;
+}
+static_assert(shortest_forms_hold());
+
+// The options that the commit visits, in its order; every place from 0 is held by one option.
+constexpr size_t NUM_COMMITTED = [] {
+    size_t n = 0;
+    for (const option_spec& o : OPTIONS) n += o.piece ? 1 : 0;
+    return n;
+}();
+constexpr auto COMMIT_ORDER = [] {
+    std::array<size_t, NUM_COMMITTED> order{};
+    order.fill(NUM_OPTIONS);
+    for (size_t i = 0; i < NUM_OPTIONS; ++i) {
+        const option_spec& o = OPTIONS[i];
+        if (o.piece && o.commit >= 0 && static_cast<size_t>(o.commit) < NUM_COMMITTED) order[o.commit] = i;
+    }
+    return order;
+}();
+static_assert(std::ranges::none_of(COMMIT_ORDER, [](size_t i) { return i == NUM_OPTIONS; }));
+
+// Appends a piece with its "%s" replaced by the value (a piece is never cut).
+void append_piece(std::string& out, std::string_view piece, std::string_view value) {
+    size_t at = piece.find("%s");
+    out.append(piece.substr(0, at));
+    out.append(value);
+    out.append(piece.substr(at + 2));
+}
+
+void commit_to_list(std::string& out, const option_spec& o, option_record& r) {
+    append_piece(out, o.piece, r.to_count > 0 ? "=" : "");
+    for (uint16_t i = 0; i < r.to_count; ++i) {
+        out.append(r.to_list[i] ? r.to_list[i].get() : "");
+        out.append(i + 1 < r.to_count ? ", " : " ");
+    }
+    r.*o.given = 0;
+    for (uint16_t i = 0; i < r.to_count; ++i) {
+        if (picks.k >= picks.len) FATAL("Too many /to=a,b, ... Only %d allowed", MAXPICKS);
+        add_pick(r.to_list[i]);
+    }
+    r.to_count = 0;
+}
+
+void commit_one(std::string& out, const option_spec& o, option_record& r) {
+    if (!(r.*o.given)) return;
+    if (o.form == TO_LIST_FORM) return commit_to_list(out, o, r);
+    if (o.flag) {
+        uint8_t value = r.*o.flag;
+        append_piece(out, o.piece, value ? "+" : "-");
+        settings.*o.flag_setting = value != 0;
+    } else {
+        owned_text& pending = r.*o.text;
+        append_piece(out, o.piece, pending ? pending.get() : "-NONE-");
+        settings.*o.text_setting = std::move(pending);
+    }
+    r.*o.given = 0;
 }
 
 }  // namespace
@@ -105,49 +162,18 @@ void make_to_list(option_record& o) {
 
 void commit_options(option_record& o, owned_text& text) {
     std::string out;
-    append_text_piece(out, "/letter= %s ", o.letterfile, o.letterfile_given, settings.letterfile);
-    append_text_piece(out, "/pick= %s ", o.pickfile, o.pickfile_given, settings.pickfile);
-    append_text_piece(out, "/data= %s ", o.datafile, o.datafile_given, settings.datafile);
-    append_text_piece(out, "/tagname= %s ", o.tagname, o.tagname_given, settings.pickname);
-    append_text_piece(out, "/create= %s ", o.create, o.create_given, settings.create);
-    append_text_piece(out, "/out= %s ", o.outfile, o.outfile_given, settings.outfile);
-    append_switch_piece(out, "/diag%s ", o.diag, o.diag_given, settings.diag);
-    append_switch_piece(out, "/usage%s ", o.usage, o.usage_given, settings.usage);
-    append_switch_piece(out, "/ff%s ", o.ff, o.ff_given, settings.ff);
-    append_switch_piece(out, "/print%s ", o.print, o.print_given, settings.print);
-    append_switch_piece(out, "/wait%s ", o.wait, o.wait_given, settings.wait);
-    append_switch_piece(out, "/force%s ", o.force, o.force_given, settings.force);
-    append_switch_piece(out, "/sort%s ", o.sort, o.sort_given, settings.sort);
-    if (o.to_given) {
-        out.append(o.to_count > 0 ? "/to= " : "/to ");
-        for (uint16_t i = 0; i < o.to_count; ++i) {
-            out.append(o.to_list[i] ? o.to_list[i].get() : "");
-            out.append(i + 1 < o.to_count ? ", " : " ");
-        }
-        o.to_given = 0;
-        for (uint16_t i = 0; i < o.to_count; ++i) {
-            if (picks.k >= picks.len) FATAL("Too many /to=a,b, ... Only %d allowed", MAXPICKS);
-            add_pick(o.to_list[i]);
-        }
-        o.to_count = 0;
-    }
+    for (size_t i : COMMIT_ORDER) commit_one(out, OPTIONS[i], o);
     text = text_copy(out);
 }
 
 void set_default_options() {
     clear_options(opts);
-    opts.letterfile = text_copy("letterfile");
-    opts.letterfile_given = 1;
-    opts.pickfile_given = 1;
-    opts.datafile = text_copy("datafile");
-    opts.datafile_given = 1;
-    opts.tagname = text_copy("IDCode");
-    opts.tagname_given = 1;
-    opts.create_given = 1;
-    opts.outfile_given = 1;
-    opts.usage_given = opts.ff_given = opts.print_given = opts.wait_given = opts.force_given = 1;
-    opts.sort = 1;
-    opts.sort_given = 1;
+    for (const option_spec& o : OPTIONS) {
+        if (!o.defaulted) continue;
+        if (o.flag) opts.*o.flag = o.default_on;
+        if (o.text && o.default_text) opts.*o.text = text_copy(o.default_text);
+        opts.*o.given = 1;
+    }
     commit_options(opts, options_text);
     commit_options(opts, options_text);
 }

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-// Pending options with their given markers, in the order the parser and the commit visit them.
+// Pending options with their given markers, in the record's fixed layout (a cleared record is all zero). The order
+// in which the parser tries the keywords and the commit visits the options is the option table's (below).
 struct option_record {
     owned_text letterfile;
     uint8_t letterfile_given;
@@ -51,6 +52,79 @@ struct setting_record {
 };
 
 inline constexpr uint16_t TO_CAPACITY = 64;
+
+// What follows an option word.
+enum option_form : uint8_t {
+    SWITCH_FORM,        // a sign: "+" or none for on, "-" for off
+    TO_LIST_FORM,       // "=" and tokens separated by ",", or "=" and a "+" sign
+    TOKEN_FORM,         // "=" and a token
+    FILE_FORM,          // "=" and a file name
+    FILE_OR_NONE_FORM,  // "=" and a file name, or a "-" sign for none
+    ECHO_FORM,          // nothing: the options read so far are committed
+    CREATE_FORM,        // as FILE_OR_NONE_FORM, acted on before every other option
+};
+
+// One option: its word, the record members it moves through, its piece of the options text and its default.
+struct option_spec {
+    const char* name;      // the keyword; every prefix of it selects it unless an earlier keyword begins with it
+    const char* shortest;  // the shortest prefix that selects it
+    option_form form;
+    uint8_t option_record::*given = nullptr;
+    uint8_t option_record::*flag = nullptr;     // a switch's pending value
+    owned_text option_record::*text = nullptr;  // a text's pending value
+    bool setting_record::*flag_setting = nullptr;
+    owned_text setting_record::*text_setting = nullptr;
+    const char* piece = nullptr;  // what the commit writes, "%s" standing for the value; none: not committed
+    int commit = -1;              // the option's place in the commit's order (0 first)
+    bool defaulted = false;       // the built-in defaults give it
+    const char* default_text = nullptr;  // a text's default (none when absent)
+    uint8_t default_on = 0;              // a switch's default
+};
+
+// The options in the order in which an option word is tried against them.
+inline constexpr option_spec OPTIONS[] = {
+    {.name = "diag", .shortest = "d", .form = SWITCH_FORM, .given = &option_record::diag_given,
+     .flag = &option_record::diag, .flag_setting = &setting_record::diag, .piece = "/diag%s ", .commit = 6},
+    {.name = "print", .shortest = "p", .form = SWITCH_FORM, .given = &option_record::print_given,
+     .flag = &option_record::print, .flag_setting = &setting_record::print, .piece = "/print%s ", .commit = 9,
+     .defaulted = true},
+    {.name = "ff", .shortest = "f", .form = SWITCH_FORM, .given = &option_record::ff_given,
+     .flag = &option_record::ff, .flag_setting = &setting_record::ff, .piece = "/ff%s ", .commit = 8,
+     .defaulted = true},
+    {.name = "force", .shortest = "fo", .form = SWITCH_FORM, .given = &option_record::force_given,
+     .flag = &option_record::force, .flag_setting = &setting_record::force, .piece = "/force%s ", .commit = 11,
+     .defaulted = true},
+    {.name = "wait", .shortest = "w", .form = SWITCH_FORM, .given = &option_record::wait_given,
+     .flag = &option_record::wait, .flag_setting = &setting_record::wait, .piece = "/wait%s ", .commit = 10,
+     .defaulted = true},
+    {.name = "sort", .shortest = "s", .form = SWITCH_FORM, .given = &option_record::sort_given,
+     .flag = &option_record::sort, .flag_setting = &setting_record::sort, .piece = "/sort%s ", .commit = 12,
+     .defaulted = true, .default_on = 1},
+    {.name = "usage", .shortest = "u", .form = SWITCH_FORM, .given = &option_record::usage_given,
+     .flag = &option_record::usage, .flag_setting = &setting_record::usage, .piece = "/usage%s ", .commit = 7,
+     .defaulted = true},
+    {.name = "to", .shortest = "t", .form = TO_LIST_FORM, .given = &option_record::to_given, .piece = "/to%s ",
+     .commit = 13},
+    {.name = "tagname", .shortest = "ta", .form = TOKEN_FORM, .given = &option_record::tagname_given,
+     .text = &option_record::tagname, .text_setting = &setting_record::pickname, .piece = "/tagname= %s ",
+     .commit = 3, .defaulted = true, .default_text = "IDCode"},
+    {.name = "letterfile", .shortest = "l", .form = FILE_FORM, .given = &option_record::letterfile_given,
+     .text = &option_record::letterfile, .text_setting = &setting_record::letterfile, .piece = "/letter= %s ",
+     .commit = 0, .defaulted = true, .default_text = "letterfile"},
+    {.name = "datafile", .shortest = "da", .form = FILE_FORM, .given = &option_record::datafile_given,
+     .text = &option_record::datafile, .text_setting = &setting_record::datafile, .piece = "/data= %s ",
+     .commit = 2, .defaulted = true, .default_text = "datafile"},
+    {.name = "pickfile", .shortest = "pi", .form = FILE_OR_NONE_FORM, .given = &option_record::pickfile_given,
+     .text = &option_record::pickfile, .text_setting = &setting_record::pickfile, .piece = "/pick= %s ",
+     .commit = 1, .defaulted = true},
+    {.name = "outfile", .shortest = "o", .form = FILE_OR_NONE_FORM, .given = &option_record::outfile_given,
+     .text = &option_record::outfile, .text_setting = &setting_record::outfile, .piece = "/out= %s ",
+     .commit = 5, .defaulted = true},
+    {.name = "echo", .shortest = "e", .form = ECHO_FORM},
+    {.name = "create", .shortest = "c", .form = CREATE_FORM, .given = &option_record::create_given,
+     .text = &option_record::create, .text_setting = &setting_record::create, .piece = "/create= %s ",
+     .commit = 4, .defaulted = true},
+};
 
 extern option_record opts;
 extern setting_record settings;

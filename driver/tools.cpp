@@ -234,9 +234,9 @@ const char* ordinal_suffix(unsigned n) {
     }
 }
 
-const char* choose_text(int code, int npairs, const code_text* pairs, const char* default_text) {
-    for (int i = 0; i < npairs; ++i)
-        if (pairs[i].code == code) return pairs[i].text;
+const char* choose_text(int code, std::span<const code_text> pairs, const char* default_text) {
+    for (const code_text& p : pairs)
+        if (p.code == code) return p.text;
     return default_text;
 }
 

@@ -5,6 +5,7 @@
 #include "scanner/form.h"
 
 #include <cstdint>
+#include <span>
 
 struct text_stream;
 
@@ -17,8 +18,8 @@ struct code_text {
     int code;
     const char* text;
 };
-// The text paired with the code, or the default text.
-const char* choose_text(int code, int npairs, const code_text* pairs, const char* default_text);
+// The text of the first pair with the code, or the default text. An array of pairs passes with its size.
+const char* choose_text(int code, std::span<const code_text> pairs, const char* default_text);
 // Empties every tag of the column list and clears the list.
 void forget_tagnos();
 

@@ -1,38 +1,117 @@
-// The nine SUP tables of the address-list reader, built from make lists, and the SUP code names.
+// The nine SUP tables of the address-list reader, built from lists of named pairs, and the SUP code names.
 #include "input/makesup.h"
 
 #include "driver/tools.h"
 #include "platform/fatal.h"
 #include "scanner/c.h"
+#include "scanner/parse.h"
 
+#include <array>
 #include <cstdlib>
-#include <cstring>
+#include <iterator>
 
 namespace {
 
 constexpr const char* kModule = "makesup";
 
-constexpr int16_t FILL = MAKE_FILL, CHARS = MAKE_CHARS, END = MAKE_END;
+// One entry of a SUP table: the action taken on an item of that code.
+struct sup_pair {
+    uint8_t code;
+    uint8_t supcase;
+};
+
+// The make list of a table in which every code is a syntax error but the pairs given, set in their order.
+template <size_t N>
+constexpr std::array<int16_t, 2 * N + 4> sup_list(const sup_pair (&pairs)[N]) {
+    std::array<int16_t, 2 * N + 4> list{};
+    size_t k = 0;
+    list[k++] = MAKE_FILL;
+    list[k++] = SYNTAX_ERROR_SUPCASE;
+    list[k++] = MAKE_CHARS;
+    for (const sup_pair& p : pairs) {
+        list[k++] = p.code;
+        list[k++] = p.supcase;
+    }
+    list[k++] = MAKE_END;
+    return list;
+}
+
+constexpr auto L_PICK_START = sup_list({
+    {TOKEN_SUP, FIRST_PICK_SUPCASE},
+    {PICK_SUP, PICK_LINE_SUPCASE},
+    {DEFINE_SUP, PICK_DEFINE_SUPCASE},
+    {EOF_SUP, PICK_EOF_SUPCASE},
+});
+constexpr auto L_PICK_LIST = sup_list({
+    {TOKEN_SUP, ADD_PICK_SUPCASE},
+    {EOF_SUP, PICK_EOF_SUPCASE},
+});
+constexpr auto L_PICK_DEFINE = sup_list({
+    {PICK_SUP, PICK_AFTER_DEFINE_SUPCASE},
+    {EQUALS_SUP, DEFINE_FIELD_SUPCASE},
+    {EOF_SUP, PICK_EOF_SUPCASE},
+});
+constexpr auto L_DEFINE = sup_list({
+    {DEFINE_SUP, TO_DEFINE_SUPCASE},
+    {TAGNAME_SUP, CLEAR_TO_TAGNAME_SUPCASE},
+    {TAGFILL_SUP, TO_TAGFILL_SUPCASE},
+    {EQUALS_SUP, DEFINE_FIELD_SUPCASE},
+    {EOF_SUP, DEFINE_EOF_SUPCASE},
+});
+constexpr auto L_FORCED_START = sup_list({
+    {DEFINE_SUP, TO_DEFINE_SUPCASE},
+    {TAGNAME_SUP, TO_TAGNAME_SUPCASE},
+    {EOF_SUP, CLOSED_EOF_SUPCASE},
+});
+constexpr auto L_TAGNAME = sup_list({
+    {DEFINE_SUP, COLUMNS_TO_DEFINE_SUPCASE},
+    {EQUALS_SUP, STRICT_COLUMN_SUPCASE},
+    {TAGFILL_SUP, COLUMNS_TO_TAGFILL_SUPCASE},
+    {TAGNAME_SUP, COLUMNS_AGAIN_SUPCASE},
+    {EOF_SUP, TAGNAME_EOF_SUPCASE},
+});
+constexpr auto L_TAGFILL = sup_list({
+    {DEFINE_SUP, CLOSED_TO_DEFINE_SUPCASE},
+    {EQUALS_SUP, STRICT_POSITIONAL_SUPCASE},
+    {EQUALS_EQUALS_SUP, RECORD_END_SUPCASE},
+    {TAGFILL_SUP, CLOSED_TAGFILL_SUPCASE},
+    {TAGNAME_SUP, CLOSED_TO_TAGNAME_SUPCASE},
+    {EOF_SUP, CLOSED_EOF_SUPCASE},
+});
+constexpr auto L_FREE_TAGFILL = sup_list({
+    {DEFINE_SUP, FREE_RECORDS_SUPCASE},
+    {TAGFILL_SUP, FREE_RECORDS_SUPCASE},
+    {EQUALS_SUP, FREE_FIELD_SUPCASE},
+    {TAGNAME_SUP, FREE_COLUMNS_SUPCASE},
+    {EQUALS_EQUALS_SUP, RECORD_END_SUPCASE},
+    {EOF_SUP, CLOSED_EOF_SUPCASE},
+});
+// EOF_SUP is set twice: the later pair holds.
+constexpr auto L_FREE_TAGNAME = sup_list({
+    {DEFINE_SUP, FREE_RECORDS_SUPCASE},
+    {TAGFILL_SUP, FREE_RECORDS_SUPCASE},
+    {TAGNAME_SUP, FREE_COLUMNS_SUPCASE},
+    {EQUALS_SUP, FREE_COLUMN_SUPCASE},
+    {EOF_SUP, CLOSED_EOF_SUPCASE},
+    {EOF_SUP, TAGNAME_EOF_SUPCASE},
+});
 
 struct sup_build {
     uint16_t table;
-    int16_t list[20];
+    const int16_t* list;
 };
 
-// Every entry is a syntax error (SUPCASE 3) but the pairs listed, code -> SUPCASE, in list order.
 constexpr sup_build SUP_BUILD_ORDER[] = {
-    {PICK_START_SUPTAB, {FILL, 3, CHARS, 11, 4, 6, 7, 1, 8, 2, 6, END}},
-    {PICK_LIST_SUPTAB, {FILL, 3, CHARS, 11, 5, 2, 6, END}},
-    {PICK_DEFINE_SUPTAB, {FILL, 3, CHARS, 6, 10, 4, 9, 2, 6, END}},
-    {DEFINE_SUPTAB, {FILL, 3, CHARS, 1, 11, 10, 2, 8, 1, 4, 9, 2, 0, END}},
-    {FORCED_START_SUPTAB, {FILL, 3, CHARS, 1, 11, 10, 12, 2, 17, END}},
-    {TAGNAME_SUPTAB, {FILL, 3, CHARS, 1, 19, 4, 20, 8, 21, 10, 22, 2, 23, END}},
-    {TAGFILL_SUPTAB, {FILL, 3, CHARS, 1, 13, 4, 14, 3, 18, 8, 16, 10, 15, 2, 17, END}},
-    {FREE_TAGFILL_SUPTAB, {FILL, 3, CHARS, 1, 25, 8, 25, 4, 26, 10, 28, 3, 18, 2, 17, END}},
-    {FREE_TAGNAME_SUPTAB, {FILL, 3, CHARS, 1, 25, 8, 25, 10, 28, 4, 29, 2, 17, 2, 23, END}},
+    {PICK_START_SUPTAB, L_PICK_START.data()},     {PICK_LIST_SUPTAB, L_PICK_LIST.data()},
+    {PICK_DEFINE_SUPTAB, L_PICK_DEFINE.data()},   {DEFINE_SUPTAB, L_DEFINE.data()},
+    {FORCED_START_SUPTAB, L_FORCED_START.data()}, {TAGNAME_SUPTAB, L_TAGNAME.data()},
+    {TAGFILL_SUPTAB, L_TAGFILL.data()},           {FREE_TAGFILL_SUPTAB, L_FREE_TAGFILL.data()},
+    {FREE_TAGNAME_SUPTAB, L_FREE_TAGNAME.data()},
 };
+static_assert(std::size(SUP_BUILD_ORDER) == NUM_SUP_TABLES);
 
-bool is_operand(int16_t w) { return w >= 0 && w <= 255; }
+// Entries are indexed by the code itself; the fill leaves every entry alike; no table is copied.
+constexpr make_rules SUP_TABLE_RULES = {SUP_TABLE_SIZE, 0, 0, -1, nullptr};
 
 }  // namespace
 
@@ -42,26 +121,9 @@ void make_sup(uint16_t table, const int16_t* list) {
     auto* t = static_cast<int8_t*>(std::malloc(SUP_TABLE_SIZE));
     if (!t) FATAL("OOPS! Out of memory");
     suptabs.a[table] = t;
-    for (;;) {
-        int16_t op = *list++;
-        switch (op) {
-        case MAKE_FILL: std::memset(t, static_cast<unsigned char>(*list++), SUP_TABLE_SIZE); break;
-        case MAKE_RANGES:
-            while (is_operand(*list)) {
-                for (int i = list[0]; i <= list[1] && i < SUP_TABLE_SIZE; ++i) t[i] = static_cast<int8_t>(list[2]);
-                list += 3;
-            }
-            break;
-        case MAKE_CHARS:
-            while (is_operand(*list)) {
-                if (list[0] < SUP_TABLE_SIZE) t[list[0]] = static_cast<int8_t>(list[1]);
-                list += 2;
-            }
-            break;
-        case MAKE_END: return;
-        default: FATAL("OOPS! unrecognized make= %d", op);
-        }
-    }
+    int16_t bad = 0;
+    if (!run_make_list(SUP_TABLE_RULES, reinterpret_cast<unsigned char*>(t), list, &bad))
+        FATAL("OOPS! unrecognized make= %d", bad);
 }
 
 void make_sup_tables() {
@@ -77,5 +139,5 @@ const char* sup_name(int code) {
         {TAGFILL_SUP, "TAGFILL_SUP"},                 {TAGNAME_EOF_SUP, "TAGNAME_EOF_SUP"},
         {TAGNAME_SUP, "TAGNAME_SUP"},                 {TOKEN_SUP, "TOKEN_SUP"},
     };
-    return choose_text(code, 12, NAMES, "What _SUP is this?");
+    return choose_text(code, NAMES, "What _SUP is this?");
 }

@@ -53,60 +53,60 @@ void sparse_read(sparse_rec& r) {
         sparse_item(r);
         int action = suptabs.a[r.suptab][r.code];
         switch (action) {
-        case 0: r.retval = DATA_DEFINE_EOF_SUP; return;
-        case 1: r.suptab = TAGFILL_SUPTAB; break;
-        case 2:
+        case DEFINE_EOF_SUPCASE: r.retval = DATA_DEFINE_EOF_SUP; return;
+        case TO_TAGFILL_SUPCASE: r.suptab = TAGFILL_SUPTAB; break;
+        case CLEAR_TO_TAGNAME_SUPCASE:
             forget_tagnos();
             r.suptab = TAGNAME_SUPTAB;
             break;
-        case 3: report_syntax_error(r.getter_, "%s", "");
-        case 4:
+        case SYNTAX_ERROR_SUPCASE: report_syntax_error(r.getter_, "%s", "");
+        case FIRST_PICK_SUPCASE:
             r.again = 1;
             r.suptab = PICK_LIST_SUPTAB;
             break;
-        case 5: add_pick(r.tagname); break;
-        case 6:
+        case ADD_PICK_SUPCASE: add_pick(r.tagname); break;
+        case PICK_EOF_SUPCASE:
             r.datafile = remembered_datafile ? std::move(remembered_datafile) : text_copy("datafile");
             r.pickname = remembered_pickname ? std::move(remembered_pickname) : text_copy("pickname");
             r.retval = PICK_EOF_SUP;
             return;
-        case 7:
+        case PICK_LINE_SUPCASE:
             r.suptab = PICK_LIST_SUPTAB;
             if (r.tagname) remembered_datafile = std::move(r.tagname);
             if (r.tagfill) remembered_pickname = std::move(r.tagfill);
             break;
-        case 8: r.suptab = PICK_DEFINE_SUPTAB; break;
-        case 9:
+        case PICK_DEFINE_SUPCASE: r.suptab = PICK_DEFINE_SUPTAB; break;
+        case DEFINE_FIELD_SUPCASE:
             if (!r.tagname)
                 report_syntax_error(r.getter_, ".define. <tagname>= <tagfill> missing the <tagname> entry");
             set_tagfill(r.tagname, r.tagfill);
             break;
-        case 10:
+        case PICK_AFTER_DEFINE_SUPCASE:
             r.again = 1;
             r.suptab = PICK_START_SUPTAB;
             break;
-        case 11: r.suptab = DEFINE_SUPTAB; break;
-        case 12: r.suptab = TAGNAME_SUPTAB; break;
-        case 13:
+        case TO_DEFINE_SUPCASE: r.suptab = DEFINE_SUPTAB; break;
+        case TO_TAGNAME_SUPCASE: r.suptab = TAGNAME_SUPTAB; break;
+        case CLOSED_TO_DEFINE_SUPCASE:
             check_record_closed(r);
             r.suptab = DEFINE_SUPTAB;
             break;
-        case 14:
+        case STRICT_POSITIONAL_SUPCASE:
             check_column_left(r);
             if (r.tagname) report_syntax_error(r.getter_, ".tagfill. <tagname>= <tagfill> must have a blank <tagname>");
             store_positional(r);
             break;
-        case 15:
+        case CLOSED_TO_TAGNAME_SUPCASE:
             check_record_closed(r);
             r.suptab = TAGNAME_SUPTAB;
             forget_tagnos();
             break;
-        case 16: check_record_closed(r); break;
-        case 17:
+        case CLOSED_TAGFILL_SUPCASE: check_record_closed(r); break;
+        case CLOSED_EOF_SUPCASE:
             check_record_closed(r);
             r.retval = TAGFILL_EOF_SUP;
             return;
-        case 18:
+        case RECORD_END_SUPCASE:
             if (settings.force && fieldno != tagnos.k)
                 report_syntax_error(r.getter_,
                                     "Fewer fields in a .tagfill. record than were in the .tagname (%d < %d)",
@@ -114,36 +114,36 @@ void sparse_read(sparse_rec& r) {
             fieldno = 0;
             r.retval = EQUALS_EQUALS_SUP;
             return;
-        case 19:
+        case COLUMNS_TO_DEFINE_SUPCASE:
             r.suptab = DEFINE_SUPTAB;
             fieldno = 0;
             dump();
             break;
-        case 20:
+        case STRICT_COLUMN_SUPCASE:
             if (!r.tagname)
                 report_syntax_error(r.getter_, ".tagname. <tagname>=  missing the <tagname> entry");
             declare_column(r);
             break;
-        case 21:
+        case COLUMNS_TO_TAGFILL_SUPCASE:
             r.suptab = TAGFILL_SUPTAB;
             fieldno = 0;
             dump();
             break;
-        case 22:
+        case COLUMNS_AGAIN_SUPCASE:
             fieldno = 0;
             forget_tagnos();
             dump();
             break;
-        case 23:
+        case TAGNAME_EOF_SUPCASE:
             dump();
             r.retval = TAGNAME_EOF_SUP;
             return;
-        case 25:
+        case FREE_RECORDS_SUPCASE:
             r.suptab = FREE_TAGFILL_SUPTAB;
             fieldno = 0;
             dump();
             break;
-        case 26:
+        case FREE_FIELD_SUPCASE:
             if (r.tagname)
                 set_tagfill(r.tagname, r.tagfill);
             else {
@@ -151,12 +151,12 @@ void sparse_read(sparse_rec& r) {
                 store_positional(r);
             }
             break;
-        case 28:
+        case FREE_COLUMNS_SUPCASE:
             r.suptab = FREE_TAGNAME_SUPTAB;
             forget_tagnos();
             dump();
             break;
-        case 29:
+        case FREE_COLUMN_SUPCASE:
             // A nameless field here would declare a column under an absent name: refused like the forced layout.
             if (!r.tagname)
                 report_syntax_error(r.getter_, ".tagname. <tagname>=  missing the <tagname> entry");

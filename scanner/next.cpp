@@ -95,7 +95,7 @@ int match(getter* g, const special_pattern& p, owned_text& text) {
 
 void trace(const getter* g, const char* pattern, const owned_text& text, int status) {
     static constexpr code_text KINDS[] = {{ARGER, "ARGER"}, {STRING, "STRING"}};
-    const char* source = g->kind == FILER ? g->file.filename : choose_text(g->kind, 2, KINDS, "CASEOF??");
+    const char* source = g->kind == FILER ? g->file.filename : choose_text(g->kind, KINDS, "CASEOF??");
     ts_printf(diag_stream, "%s line %lu char %u: \"%s\"= %s %s\n", source, static_cast<unsigned long>(g->lineno),
               static_cast<unsigned>(g->charno), pattern, text ? text.get() : "(null)", status ? "TRUE" : "FALSE");
 }

@@ -17,57 +17,100 @@ namespace {
 constexpr const char* kModule = "parse";
 
 // ---- make lists -----------------------------------------------------------------------------------------
-// Characters stand as themselves; EOF is the end-of-input slot; codes are the make codes.
+// Characters stand as themselves; EOF_ is the end-of-input slot; a copied table is named by its number.
 constexpr int16_t EOF_ = -1, NUL = 0, TAB = 9, LF = 10, FF = 12, SP = 32, B255 = 255;
 constexpr int16_t FILL = MAKE_FILL, RANGES = MAKE_RANGES, CHARS = MAKE_CHARS, END = MAKE_END, COPY = MAKE_COPY;
 
-constexpr int16_t L_CHARACTER_SEARCH[] = {FILL, 1, CHARS, EOF_, 15, END};
-constexpr int16_t L_FLAGS[] = {FILL, 34, END};
-constexpr int16_t L_OVERWRITE_FLAGS[] = {FILL, 12, CHARS, SP, 13, TAB, 13, '+', 20, '-', 20, END};
-constexpr int16_t L_TAGFILL_LINE[] = {FILL, 28, CHARS, NUL, 15, B255, 15, '\\', 0, SP, 13, TAB, 13, '"', 18,
-                                      LF, 17, EOF_, 16, END};
-constexpr int16_t L_COLLECT_TAGFILL[] = {FILL, 32, CHARS, NUL, 15, B255, 15, SP, 32, TAB, 32, '\\', 0, LF, 19,
-                                         EOF_, 11, END};
-constexpr int16_t L_CONTINUATION[] = {COPY, 4, CHARS, LF, 4, EOF_, 15, END};
-constexpr int16_t L_TOKEN_BACKSLASH[] = {FILL, 22, RANGES, SP, '~', 22, '0', '7', 5,
-                                         CHARS, EOF_, 15, '\\', 40, '<', 40, '/', 24, 'B', 5, 'o', 5, 'd', 5,
-                                         'x', 5, 'a', 37, 'b', 37, 'e', 37, 'f', 37, 'n', 37, 'r', 37, 't', 37,
-                                         'v', 37, 'c', 3, 'P', 21, 'D', 7, 'W', 38, END};
-constexpr int16_t L_BACKSLASH[] = {COPY, 24, CHARS, SP, 25, TAB, 25, LF, 25, END};
-constexpr int16_t L_COMMENT[] = {FILL, 13, CHARS, LF, 9, EOF_, 9, END};
-constexpr int16_t L_TOKEN_HERE[] = {FILL, 15, RANGES, '0', '9', 29, 'A', 'Z', 29, 'a', 'z', 29,
-                                    CHARS, '$', 29, '_', 29, '-', 29, '.', 29, '?', 29, '*', 29,
-                                    SP, 15, TAB, 15, LF, 15, EOF_, 15, END};
-constexpr int16_t L_TOKEN_LINE[] = {COPY, 26, CHARS, SP, 13, TAB, 13, '\\', 36, END};
-constexpr int16_t L_TOKEN_FILE[] = {COPY, 27, CHARS, LF, 14, END};
-constexpr int16_t L_COLLECT_TOKEN[] = {FILL, 12, RANGES, '0', '9', 32, 'A', 'Z', 32, 'a', 'z', 32,
-                                       CHARS, '$', 32, '_', 32, '-', 32, '.', 32, '?', 32, '*', 32,
-                                       SP, 12, TAB, 12, LF, 12, EOF_, 12, END};
-constexpr int16_t L_FILENAME_HERE[] = {FILL, 12, RANGES, '0', '9', 32, 'A', 'Z', 32, 'a', 'z', 32,
-                                       CHARS, '$', 32, '\\', 32, '.', 32, '_', 32, ':', 32,
-                                       SP, 12, TAB, 12, LF, 12, EOF_, 12, END};
-constexpr int16_t L_FILENAME_LINE[] = {FILL, 15, RANGES, '0', '9', 26, 'A', 'Z', 26, 'a', 'z', 26,
-                                       CHARS, '$', 26, '\\', 26, '.', 26, '_', 26, ':', 26,
-                                       SP, 13, TAB, 13, LF, 15, EOF_, 15, END};
-constexpr int16_t L_FILENAME_FILE[] = {COPY, 15, CHARS, LF, 14, END};
-constexpr int16_t L_BINARY[] = {FILL, 8, RANGES, '0', '1', 2, END};
-constexpr int16_t L_OCTAL[] = {FILL, 8, RANGES, '0', '7', 2, END};
-constexpr int16_t L_DECIMAL[] = {FILL, 8, RANGES, '0', '9', 2, END};
-constexpr int16_t L_HEX[] = {FILL, 8, RANGES, '0', '9', 2, 'a', 'f', 2, 'A', 'F', 2, END};
-constexpr int16_t L_RESOLVE_TAGFILL[] = {FILL, 32, CHARS, '<', 27, EOF_, 39, END};
-constexpr int16_t L_LETTER_LINE[] = {COPY, 22, CHARS, FF, 35, LF, 35, '\\', 36, EOF_, 15, END};
-constexpr int16_t L_ERASE_LETTER_LINE[] = {FILL, 13, CHARS, FF, 23, LF, 23, EOF_, 15, END};
-constexpr int16_t L_MACRO[] = {FILL, 31, RANGES, '0', '9', 32, 'A', 'Z', 32, 'a', 'z', 32,
-                               CHARS, '$', 32, '-', 32, '_', 32, '>', 10, '?', 32, EOF_, 31, END};
-constexpr int16_t L_EOL[] = {FILL, 15, CHARS, SP, 13, TAB, 13, LF, 35, '\\', 36, EOF_, 39, END};
-constexpr int16_t L_EOF[] = {FILL, 15, CHARS, SP, 13, TAB, 13, LF, 14, EOF_, 39, END};
-constexpr int16_t L_WORD_HERE[] = {FILL, 15, RANGES, SP, '~', 35, '0', '9', 30, 'A', 'Z', 30, 'a', 'z', 30,
-                                   CHARS, '$', 30, '_', 30, '.', 30, SP, 15, TAB, 15, LF, 15, EOF_, 15, END};
-constexpr int16_t L_WORD_LINE[] = {COPY, 29, CHARS, SP, 13, TAB, 13, '\\', 36, END};
-constexpr int16_t L_WORD_FILE[] = {COPY, 30, CHARS, LF, 14, END};
-constexpr int16_t L_COLLECT_WORD[] = {FILL, 12, RANGES, SP, '~', 12, '0', '9', 32, 'A', 'Z', 32, 'a', 'z', 32,
-                                      CHARS, '$', 32, '_', 32, '.', 32, SP, 12, TAB, 12, LF, 12, EOF_, 12, END};
-constexpr int16_t L_CHARACTER[] = {FILL, 35, CHARS, EOF_, 15, END};
+constexpr int16_t L_CHARACTER_SEARCH[] = {FILL, SEARCH_CASE, CHARS, EOF_, STOP_CASE, END};
+constexpr int16_t L_FLAGS[] = {FILL, FLAGS_CASE, END};
+constexpr int16_t L_OVERWRITE_FLAGS[] = {FILL, COLLECT_END_CASE,
+                                         CHARS, SP, SKIP_CASE, TAB, SKIP_CASE, '+', SIGN_CASE, '-', SIGN_CASE, END};
+constexpr int16_t L_TAGFILL_LINE[] = {FILL, TAGFILL_START_CASE,
+                                      CHARS, NUL, STOP_CASE, B255, STOP_CASE, '\\', ESCAPE_CASE, SP, SKIP_CASE,
+                                      TAB, SKIP_CASE, '"', QUOTE_CASE, LF, LINE_END_CASE, EOF_, EOF_END_CASE, END};
+constexpr int16_t L_COLLECT_TAGFILL[] = {FILL, STORE_CASE,
+                                         CHARS, NUL, STOP_CASE, B255, STOP_CASE, SP, STORE_CASE, TAB, STORE_CASE,
+                                         '\\', ESCAPE_CASE, LF, TAGFILL_LINE_END_CASE, EOF_, TAGFILL_EOF_CASE, END};
+constexpr int16_t L_CONTINUATION[] = {COPY, COLLECT_TAGFILL_TABLENO,
+                                      CHARS, LF, CONTINUED_LINE_CASE, EOF_, STOP_CASE, END};
+constexpr int16_t L_TOKEN_BACKSLASH[] = {FILL, UNESCAPE_CASE,
+                                         RANGES, SP, '~', UNESCAPE_CASE, '0', '7', NUMBER_ESCAPE_CASE,
+                                         CHARS, EOF_, STOP_CASE, '\\', LITERAL_CASE, '<', LITERAL_CASE,
+                                         '/', COMMENT_CASE,
+                                         'B', NUMBER_ESCAPE_CASE, 'o', NUMBER_ESCAPE_CASE, 'd', NUMBER_ESCAPE_CASE,
+                                         'x', NUMBER_ESCAPE_CASE,
+                                         'a', NAMED_ESCAPE_CASE, 'b', NAMED_ESCAPE_CASE, 'e', NAMED_ESCAPE_CASE,
+                                         'f', NAMED_ESCAPE_CASE, 'n', NAMED_ESCAPE_CASE, 'r', NAMED_ESCAPE_CASE,
+                                         't', NAMED_ESCAPE_CASE, 'v', NAMED_ESCAPE_CASE,
+                                         'c', COLUMN_CASE, 'P', PROMPT_CASE, 'D', DATE_CASE, 'W', LONG_DATE_CASE,
+                                         END};
+constexpr int16_t L_BACKSLASH[] = {COPY, TOKEN_BACKSLASH_TABLENO,
+                                   CHARS, SP, CONTINUATION_CASE, TAB, CONTINUATION_CASE, LF, CONTINUATION_CASE,
+                                   END};
+constexpr int16_t L_COMMENT[] = {FILL, SKIP_CASE, CHARS, LF, COMMENT_END_CASE, EOF_, COMMENT_END_CASE, END};
+constexpr int16_t L_TOKEN_HERE[] = {FILL, STOP_CASE,
+                                    RANGES, '0', '9', TOKEN_START_CASE, 'A', 'Z', TOKEN_START_CASE,
+                                    'a', 'z', TOKEN_START_CASE,
+                                    CHARS, '$', TOKEN_START_CASE, '_', TOKEN_START_CASE, '-', TOKEN_START_CASE,
+                                    '.', TOKEN_START_CASE, '?', TOKEN_START_CASE, '*', TOKEN_START_CASE,
+                                    SP, STOP_CASE, TAB, STOP_CASE, LF, STOP_CASE, EOF_, STOP_CASE, END};
+constexpr int16_t L_TOKEN_LINE[] = {COPY, TOKEN_HERE_TABLENO,
+                                    CHARS, SP, SKIP_CASE, TAB, SKIP_CASE, '\\', TOKEN_ESCAPE_CASE, END};
+constexpr int16_t L_TOKEN_FILE[] = {COPY, TOKEN_LINE_TABLENO, CHARS, LF, SKIP_LINE_CASE, END};
+constexpr int16_t L_COLLECT_TOKEN[] = {FILL, COLLECT_END_CASE,
+                                       RANGES, '0', '9', STORE_CASE, 'A', 'Z', STORE_CASE, 'a', 'z', STORE_CASE,
+                                       CHARS, '$', STORE_CASE, '_', STORE_CASE, '-', STORE_CASE, '.', STORE_CASE,
+                                       '?', STORE_CASE, '*', STORE_CASE,
+                                       SP, COLLECT_END_CASE, TAB, COLLECT_END_CASE, LF, COLLECT_END_CASE,
+                                       EOF_, COLLECT_END_CASE, END};
+constexpr int16_t L_FILENAME_HERE[] = {FILL, COLLECT_END_CASE,
+                                       RANGES, '0', '9', STORE_CASE, 'A', 'Z', STORE_CASE, 'a', 'z', STORE_CASE,
+                                       CHARS, '$', STORE_CASE, '\\', STORE_CASE, '.', STORE_CASE, '_', STORE_CASE,
+                                       ':', STORE_CASE,
+                                       SP, COLLECT_END_CASE, TAB, COLLECT_END_CASE, LF, COLLECT_END_CASE,
+                                       EOF_, COLLECT_END_CASE, END};
+constexpr int16_t L_FILENAME_LINE[] = {FILL, STOP_CASE,
+                                       RANGES, '0', '9', FILENAME_START_CASE, 'A', 'Z', FILENAME_START_CASE,
+                                       'a', 'z', FILENAME_START_CASE,
+                                       CHARS, '$', FILENAME_START_CASE, '\\', FILENAME_START_CASE,
+                                       '.', FILENAME_START_CASE, '_', FILENAME_START_CASE, ':', FILENAME_START_CASE,
+                                       SP, SKIP_CASE, TAB, SKIP_CASE, LF, STOP_CASE, EOF_, STOP_CASE, END};
+constexpr int16_t L_FILENAME_FILE[] = {COPY, FILENAME_LINE_TABLENO, CHARS, LF, SKIP_LINE_CASE, END};
+constexpr int16_t L_BINARY[] = {FILL, NUMBER_END_CASE, RANGES, '0', '1', DIGIT_CASE, END};
+constexpr int16_t L_OCTAL[] = {FILL, NUMBER_END_CASE, RANGES, '0', '7', DIGIT_CASE, END};
+constexpr int16_t L_DECIMAL[] = {FILL, NUMBER_END_CASE, RANGES, '0', '9', DIGIT_CASE, END};
+constexpr int16_t L_HEX[] = {FILL, NUMBER_END_CASE,
+                             RANGES, '0', '9', DIGIT_CASE, 'a', 'f', DIGIT_CASE, 'A', 'F', DIGIT_CASE, END};
+constexpr int16_t L_RESOLVE_TAGFILL[] = {FILL, STORE_CASE, CHARS, '<', TAGREF_CASE, EOF_, END_CASE, END};
+constexpr int16_t L_LETTER_LINE[] = {COPY, RESOLVE_TAGFILL_TABLENO,
+                                     CHARS, FF, STORE_END_CASE, LF, STORE_END_CASE, '\\', TOKEN_ESCAPE_CASE,
+                                     EOF_, STOP_CASE, END};
+constexpr int16_t L_ERASE_LETTER_LINE[] = {FILL, SKIP_CASE,
+                                           CHARS, FF, ERASE_END_CASE, LF, ERASE_END_CASE, EOF_, STOP_CASE, END};
+constexpr int16_t L_MACRO[] = {FILL, TAGREF_ABANDON_CASE,
+                               RANGES, '0', '9', STORE_CASE, 'A', 'Z', STORE_CASE, 'a', 'z', STORE_CASE,
+                               CHARS, '$', STORE_CASE, '-', STORE_CASE, '_', STORE_CASE, '>', TAGREF_END_CASE,
+                               '?', STORE_CASE, EOF_, TAGREF_ABANDON_CASE, END};
+constexpr int16_t L_EOL[] = {FILL, STOP_CASE,
+                             CHARS, SP, SKIP_CASE, TAB, SKIP_CASE, LF, STORE_END_CASE, '\\', TOKEN_ESCAPE_CASE,
+                             EOF_, END_CASE, END};
+constexpr int16_t L_EOF[] = {FILL, STOP_CASE,
+                             CHARS, SP, SKIP_CASE, TAB, SKIP_CASE, LF, SKIP_LINE_CASE, EOF_, END_CASE, END};
+constexpr int16_t L_WORD_HERE[] = {FILL, STOP_CASE,
+                                   RANGES, SP, '~', STORE_END_CASE, '0', '9', WORD_START_CASE,
+                                   'A', 'Z', WORD_START_CASE, 'a', 'z', WORD_START_CASE,
+                                   CHARS, '$', WORD_START_CASE, '_', WORD_START_CASE, '.', WORD_START_CASE,
+                                   SP, STOP_CASE, TAB, STOP_CASE, LF, STOP_CASE, EOF_, STOP_CASE, END};
+constexpr int16_t L_WORD_LINE[] = {COPY, WORD_HERE_TABLENO,
+                                   CHARS, SP, SKIP_CASE, TAB, SKIP_CASE, '\\', TOKEN_ESCAPE_CASE, END};
+constexpr int16_t L_WORD_FILE[] = {COPY, WORD_LINE_TABLENO, CHARS, LF, SKIP_LINE_CASE, END};
+constexpr int16_t L_COLLECT_WORD[] = {FILL, COLLECT_END_CASE,
+                                      RANGES, SP, '~', COLLECT_END_CASE, '0', '9', STORE_CASE, 'A', 'Z', STORE_CASE,
+                                      'a', 'z', STORE_CASE,
+                                      CHARS, '$', STORE_CASE, '_', STORE_CASE, '.', STORE_CASE,
+                                      SP, COLLECT_END_CASE, TAB, COLLECT_END_CASE, LF, COLLECT_END_CASE,
+                                      EOF_, COLLECT_END_CASE, END};
+constexpr int16_t L_CHARACTER[] = {FILL, STORE_END_CASE, CHARS, EOF_, STOP_CASE, END};
 
 struct table_build {
     tableno number;
@@ -109,8 +152,6 @@ constexpr table_build BUILD_ORDER[] = {
     {CHARACTER_TABLENO, L_CHARACTER},
 };
 static_assert(sizeof BUILD_ORDER / sizeof BUILD_ORDER[0] == NUM_PARSE_TABLES);
-
-bool is_operand(int16_t w) { return w >= -1 && w <= 255; }
 
 // ---- scanner helpers --------------------------------------------------------------------------------------
 
@@ -346,38 +387,49 @@ bool store_tag_value(const char* value, const store_mark* tag) {
     return broken;
 }
 
+bool run_make_list(const make_rules& rules, unsigned char* table, const int16_t* list, int16_t* bad) {
+    const auto operand = [&](int16_t w) { return w >= rules.lowest && w <= 255; };
+    const auto set = [&](int at, int16_t code) {
+        int entry = at + rules.origin;
+        if (entry >= 0 && entry < rules.size) table[entry] = static_cast<unsigned char>(code);
+    };
+    const auto size = static_cast<size_t>(rules.size);
+    for (;;) {
+        int16_t op = *list++;
+        switch (op) {
+        case MAKE_FILL:
+            std::memset(table, static_cast<unsigned char>(*list++), size);
+            if (rules.fill_nul >= 0) set(0, static_cast<int16_t>(rules.fill_nul));
+            break;
+        case MAKE_RANGES:
+            for (; operand(*list); list += 3)
+                for (int c = list[0]; c <= list[1]; ++c) set(c, list[2]);
+            break;
+        case MAKE_CHARS:
+            for (; operand(*list); list += 2) set(list[0], list[1]);
+            break;
+        case MAKE_END: return true;
+        case MAKE_COPY:
+            if (rules.copy_sources) {
+                std::memcpy(table, rules.copy_sources[*list++], size);
+                break;
+            }
+            [[fallthrough]];
+        default: *bad = op; return false;
+        }
+    }
+}
+
 void make_table(tableno t, const int16_t* list) {
     std::free(parsetabs.a[t]);
     parsetabs.a[t] = nullptr;
     auto* table = static_cast<unsigned char*>(std::malloc(TABLE_SLOTS));
     if (!table) FATAL("OOPS! Out of memory");
     parsetabs.a[t] = table;
-    for (;;) {
-        int16_t op = *list++;
-        switch (op) {
-        case MAKE_FILL:
-            std::memset(table, static_cast<unsigned char>(*list++), TABLE_SLOTS);
-            table[0 + 1] = NUL_CASE;
-            break;
-        case MAKE_RANGES:
-            while (is_operand(*list)) {
-                int lo = list[0], hi = list[1];
-                auto code = static_cast<unsigned char>(list[2]);
-                list += 3;
-                for (int c = lo; c <= hi; ++c) table[c + 1] = code;
-            }
-            break;
-        case MAKE_CHARS:
-            while (is_operand(*list)) {
-                table[list[0] + 1] = static_cast<unsigned char>(list[1]);
-                list += 2;
-            }
-            break;
-        case MAKE_END: return;
-        case MAKE_COPY: std::memcpy(table, parsetabs.a[*list++], TABLE_SLOTS); break;
-        default: FATAL("OOPS! unrecognized make= %d", op);
-        }
-    }
+    // Operand -1 is the end-of-input slot before character 0; a fill keeps NUL apart; tables copy built ones.
+    const make_rules rules = {TABLE_SLOTS, -1, 1, NUL_CASE, parsetabs.a};
+    int16_t bad = 0;
+    if (!run_make_list(rules, table, list, &bad)) FATAL("OOPS! unrecognized make= %d", bad);
 }
 
 void make_tables() {
@@ -396,8 +448,8 @@ const char* date_text_for(date_form form, int weekday, int month, int day, int y
                                            {4, "May"},     {5, "June"},     {6, "July"},      {7, "August"},
                                            {8, "September"}, {9, "October"}, {10, "November"}, {11, "December"}};
     static char buffer[96];
-    const char* wday = choose_text(weekday, 7, DAYS, "OOPS-YO-DAY-DONT-WORK");
-    const char* mon = choose_text(month, 12, MONTHS, "OOPS-YO-MONTH-DONT-WORK");
+    const char* wday = choose_text(weekday, DAYS, "OOPS-YO-DAY-DONT-WORK");
+    const char* mon = choose_text(month, MONTHS, "OOPS-YO-MONTH-DONT-WORK");
     int year = years_since_1900 + 1900;
     if (form == LONG_DATE)
         std::snprintf(buffer, sizeof buffer, "%s, %s %d, %d", wday, mon, day, year);

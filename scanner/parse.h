@@ -4,6 +4,18 @@
 #include "input/getter.h"
 #include "scanner/c.h"
 
+// Where the words of a make list land in a table of one kind (parse tables, SUP tables).
+struct make_rules {
+    int size;                            // entries in the table
+    int lowest;                          // the least operand word that goes on a group of ranges or chars
+    int origin;                          // the entry of operand 0 (operands below it name the entries before)
+    int fill_nul;                        // the code MAKE_FILL gives the NUL character's entry afterwards, or -1
+    unsigned char* const* copy_sources;  // the tables MAKE_COPY reads by number, or null when it is refused
+};
+// Carries out a make list ending in MAKE_END on table; an operand naming an entry beyond the table is passed over.
+// Returns false, with the word in *bad, when a word where an opcode belongs is none that the rules accept.
+bool run_make_list(const make_rules& rules, unsigned char* table, const int16_t* list, int16_t* bad);
+
 // Builds the table of that number from a make list ending in MAKE_END.
 void make_table(tableno t, const int16_t* list);
 // Builds the 31 parse tables in their fixed order.

@@ -76,13 +76,14 @@ TEST(OrdinalSuffix, Words) {
 
 TEST(ChooseText, FirstMatchingPairOrTheDefault) {
     const code_text pairs[] = {{1, "one"}, {2, "two"}, {1, "again"}, {-5, "minus"}};
-    EXPECT_STREQ(choose_text(1, 4, pairs, "none"), "one");
-    EXPECT_STREQ(choose_text(2, 4, pairs, "none"), "two");
-    EXPECT_STREQ(choose_text(-5, 4, pairs, "none"), "minus");
-    EXPECT_STREQ(choose_text(3, 4, pairs, "none"), "none");
-    EXPECT_STREQ(choose_text(-5, 3, pairs, "none"), "none");  // only the given number of pairs is looked at
-    EXPECT_STREQ(choose_text(1, 0, pairs, "none"), "none");
-    EXPECT_STREQ(choose_text(1, 0, nullptr, "none"), "none");
+    EXPECT_STREQ(choose_text(1, pairs, "none"), "one");
+    EXPECT_STREQ(choose_text(2, pairs, "none"), "two");
+    EXPECT_STREQ(choose_text(-5, pairs, "none"), "minus");
+    EXPECT_STREQ(choose_text(3, pairs, "none"), "none");
+    // Only the pairs given are looked at.
+    EXPECT_STREQ(choose_text(-5, std::span(pairs).first(3), "none"), "none");
+    EXPECT_STREQ(choose_text(1, std::span(pairs).first(0), "none"), "none");
+    EXPECT_STREQ(choose_text(1, {}, "none"), "none");
 }
 
 class ForgetTagnos : public ::testing::Test {
