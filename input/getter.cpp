@@ -236,8 +236,7 @@ int getter_close(getter* g) {
         g->file.buffer = nullptr;
         replay_close(g->file.replay);
         g->file.replay = nullptr;
-        bool failed = std::ferror(g->file.stream) != 0;
-        if (std::fclose(g->file.stream) != 0) failed = true;
+        const bool failed = !close_stream(g->file.stream);
         g->file.stream = nullptr;
         if (failed) FATAL("Closing file");
         break;
