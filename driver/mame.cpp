@@ -85,9 +85,8 @@ void first_page_prompt(const std::string& name) {
 }
 
 void check_standard_output() {
-    if (ts_flush(ts_stdout())) return;
-    if (ts_reader_gone(ts_stdout())) program_exit_reader_gone();
-    FATAL("Can't write the letters to standard output");
+    ts_flush(ts_stdout());
+    if (letter_stream_status(ts_stdout()) != LETTERS_WRITTEN) FATAL("Can't write the letters to standard output");
 }
 
 owned_text lowercase_copy(const char* text) {
