@@ -1,6 +1,7 @@
 // The launcher: reads the argument list from its own file's header and starts the stored program with it.
 #include "rider/rider.h"
 
+#include "platform/chartype.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/run.h"
@@ -44,7 +45,7 @@ unsigned launcher_hops(char* const* envp) {
         const char* digits = envp[i] + prefix;
         char* end = nullptr;
         unsigned long v = std::strtoul(digits, &end, 10);
-        hops = (*digits >= '0' && *digits <= '9' && *end == '\0' && v < MAX_LAUNCHER_HOPS)
+        hops = (is_ascii_digit(static_cast<unsigned char>(*digits)) && *end == '\0' && v < MAX_LAUNCHER_HOPS)
                    ? static_cast<unsigned>(v)
                    : MAX_LAUNCHER_HOPS;
     }

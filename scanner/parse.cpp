@@ -2,6 +2,7 @@
 #include "scanner/parse.h"
 
 #include "driver/tools.h"
+#include "platform/chartype.h"
 #include "platform/console.h"
 #include "platform/textout.h"
 #include "scanner/tags.h"
@@ -172,10 +173,11 @@ uint32_t read_number(getter* g, uint16_t budget, tableno table, uint32_t radix) 
     }
     uint32_t value = 0;
     for (const char* p = digits.get(); *p; ++p) {
-        char c = *p;
-        uint32_t d = (c >= '0' && c <= '9') ? static_cast<uint32_t>(c - '0')
-                     : (c >= 'a' && c <= 'f') ? static_cast<uint32_t>(c - 'a' + 10)
-                                              : static_cast<uint32_t>(c - 'A' + 10);
+        // The digits are those the radix's table took: '0'..'9', then 'a'..'f' in either case.
+        const char c = *p;
+        const uint32_t d = is_ascii_digit(static_cast<unsigned char>(c))
+                               ? static_cast<uint32_t>(c - '0')
+                               : static_cast<uint32_t>(ascii_lower(c) - 'a' + 10);
         value = value * radix + d;
     }
     return value;
