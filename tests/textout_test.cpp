@@ -1,6 +1,7 @@
 // The DOS text writer: what ts_write, ts_write_line and the calls built on them put in a file, whatever the
 // buffer holds when they are called, is the DOS form of the lines (every line feed after a carriage return).
 #include "platform/textout.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,11 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr size_t BUFFER_BYTES = 1 << 16;  // the stream's buffer
-
-std::string dos_form(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,34 +50,19 @@ std::vector<text_write> writes() {
     };
 }
 
-class TextOut : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/textout_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/out.txt";
-    }
-    void TearDown() override {
-        std::remove(path_.c_str());
-        ::rmdir(dir_.c_str());
-    }
-
-    // Fills the buffer with fill bytes that hold no line feed, makes every write, and returns the file.
-    std::string written(size_t fill, const std::vector<text_write>& ws) {
-        text_stream* s = ts_open_file(path_.c_str());
-        EXPECT_NE(s, nullptr);
-        if (!s) return {};
-        const std::string filler(fill, '.');
-        ts_write(s, filler.data(), filler.size());
-        for (const text_write& w : ws) w.write(s);
-        EXPECT_EQ(ts_close(s), 0);
-        return read_file(path_);
-    }
-
-    std::string dir_;
-    std::string path_;
-};
+// Fills the buffer with fill bytes that hold no line feed, makes every write to a new file, and returns the
+// file's bytes.
+std::string written(size_t fill, const std::vector<text_write>& ws) {
+    testing_support::temp_file file("", "out.txt");
+    text_stream* s = ts_open_file(file.path().c_str());
+    EXPECT_NE(s, nullptr);
+    if (!s) return {};
+    const std::string filler(fill, '.');
+    ts_write(s, filler.data(), filler.size());
+    for (const text_write& w : ws) w.write(s);
+    EXPECT_EQ(ts_close(s), 0);
+    return read_file(file.path());
+}
 
 // The fill levels where a write meets the buffer's end: every one within reach of the writes at either end of
 // the buffer, and a sample of those between (where every write fits, as at an empty buffer).
@@ -98,13 +74,13 @@ std::vector<size_t> fill_levels(size_t reach) {
     return levels;
 }
 
-TEST_F(TextOut, AllWritesAtEveryFillLevelGiveTheDosForm) {
+TEST(TextOut, AllWritesAtEveryFillLevelGiveTheDosForm) {
     const std::vector<text_write> ws = writes();
     std::string text;
     for (const text_write& w : ws) text += w.text;
     for (size_t fill : fill_levels(text.size())) {
         const std::string got = written(fill, ws);
-        const std::string want = std::string(fill, '.') + dos_form(text);
+        const std::string want = std::string(fill, '.') + testing_support::with_crlf(text);
         ASSERT_EQ(got.size(), want.size()) << "fill " << fill;
         ASSERT_TRUE(got == want) << "fill " << fill << ": first difference at byte "
                                  << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
@@ -112,13 +88,13 @@ TEST_F(TextOut, AllWritesAtEveryFillLevelGiveTheDosForm) {
 }
 
 // Each write alone, so that a fault in one is not hidden by the room another one left.
-TEST_F(TextOut, EachWriteAloneAtTheBufferEndGivesTheDosForm) {
+TEST(TextOut, EachWriteAloneAtTheBufferEndGivesTheDosForm) {
     for (const text_write& w : writes()) {
         SCOPED_TRACE(w.what);
         const size_t reach = 2 * w.text.size() + 2;
         for (size_t fill = BUFFER_BYTES - reach; fill <= BUFFER_BYTES; ++fill) {
             const std::string got = written(fill, {w});
-            ASSERT_TRUE(got == std::string(fill, '.') + dos_form(w.text)) << "fill " << fill;
+            ASSERT_TRUE(got == std::string(fill, '.') + testing_support::with_crlf(w.text)) << "fill " << fill;
         }
     }
 }
