@@ -3,6 +3,7 @@
 
 #include "driver/merge.h"
 #include "launch/create.h"
+#include "platform/chartype.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
@@ -15,19 +16,9 @@ namespace {
 
 constexpr const char* kModule = "args";
 
-inline int lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-
-// True when word is a non-empty prefix of keyword, letter case ignored.
-bool abbreviates(const char* word, const char* keyword) {
-    if (!*word) return false;
-    for (; *word; ++word, ++keyword)
-        if (lower(static_cast<unsigned char>(*word)) != lower(static_cast<unsigned char>(*keyword))) return false;
-    return true;
-}
-
 const option_spec* find_keyword(const char* word) {
     for (const option_spec& k : OPTIONS)
-        if (abbreviates(word, k.name)) return &k;
+        if (abbreviates_ignoring_case(word, k.name)) return &k;
     return nullptr;
 }
 
@@ -120,7 +111,7 @@ void find_create(getter* g, owned_text& tok) {
         if (!next(g, ">/", tok)) break;
         getter mark;
         getter_save(g, &mark);
-        if (next(g, "<designator>", tok) && abbreviates(tok.get(), "create")) {
+        if (next(g, "<designator>", tok) && abbreviates_ignoring_case(tok.get(), "create")) {
             getter before;
             getter_save(g, &before);
             if (next(g, "=", tok) && next(g, "<filename_line>", tok)) {

@@ -6,6 +6,7 @@
 #include "driver/tools.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "platform/chartype.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -85,15 +86,13 @@ void first_page_prompt(const std::string& name) {
 }
 
 void check_standard_output() {
-    if (ts_flush(ts_stdout())) return;
-    if (ts_reader_gone(ts_stdout())) program_exit_reader_gone();
-    FATAL("Can't write the letters to standard output");
+    ts_flush(ts_stdout());
+    if (letter_stream_status(ts_stdout()) != LETTERS_WRITTEN) FATAL("Can't write the letters to standard output");
 }
 
 owned_text lowercase_copy(const char* text) {
     owned_text copy = text_copy(text);
-    for (char* p = copy.get(); *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    lower_in_place(copy.get());
     return copy;
 }
 
@@ -173,7 +172,7 @@ text_stream* diag_stream = nullptr;
 
 void normalize_key(owned_text& key) {
     for (char* p = key.get(); *p; ++p) {
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+        *p = ascii_lower(*p);
         if (*p == '<') {
             {
                 getter_ptr g(getter_open_string(key.get()));

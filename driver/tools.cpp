@@ -83,16 +83,18 @@ text_stream* letter_stream() {
 
 // A failed write to the screen or the spooler ends the program with a report; letters are never lost quietly.
 void check_letter_stream(text_stream* out) {
-    if (!ts_error(out)) return;
-    if (out == printer) FATAL("The print spooler lpr failed");
-    if (ts_reader_gone(out)) program_exit_reader_gone();
-    FATAL("Can't write the letters to standard output");
+    switch (letter_stream_status(out)) {
+    case LETTERS_WRITTEN: return;
+    case LETTERS_LOST: FATAL("Can't write the letters to standard output");
+    case SPOOLER_FAILED: FATAL("The print spooler lpr failed");
+    }
 }
 
 // "Q" at a pause: what was printed is handed on in full and the spooler is waited for, so that its failure is
 // still reported; then the program ends with the status.
 [[noreturn]] void quit_merge(int status) {
-    if (!ts_flush(ts_stdout())) check_letter_stream(ts_stdout());
+    ts_flush(ts_stdout());
+    check_letter_stream(ts_stdout());
     close_printer();
     program_exit(status);
 }
@@ -182,32 +184,19 @@ void pause_at_page_end(letter_template& t, page_state& page) {
     }
 }
 
-// Opens the template; one of up to 64 KiB is then read from a copy in memory, so that going back to its
-// start for the next letter reads nothing from the disk.
+// Opens the template; one no longer than a form takes is then read from a copy in memory, so that going back
+// to its start for the next letter reads nothing from the disk.
 void open_template(letter_template& t, const char* letterfile) {
-    constexpr off_t CACHED_TEMPLATE_SIZE = 64 * 1024;
+    constexpr off_t CACHED_TEMPLATE_SIZE = MAX_FORM_CHARACTERS;
     {
         input_place place(letterfile);
         t.g.reset(getter_open_file(letterfile));
     }
-    // A template from a pipe is read again from the getter's own copy of it.
-    if (t.g->file.replay) return;
-    std::FILE* file = t.g->file.stream;
-    off_t position = ::ftello(file);
-    if (position < 0 || ::fseeko(file, 0, SEEK_END) != 0) return;
-    off_t size = ::ftello(file);
-    if (size > 0 && size <= CACHED_TEMPLATE_SIZE && ::fseeko(file, 0, SEEK_SET) == 0) {
-        owned_text bytes = text_alloc(static_cast<size_t>(size));
-        if (std::fread(bytes.get(), 1, static_cast<size_t>(size), file) == static_cast<size_t>(size)) {
-            if (std::FILE* memory = fmemopen(bytes.get(), static_cast<size_t>(size), "rb")) {
-                std::fclose(file);
-                file = memory;
-                t.g->file.stream = memory;
-                t.bytes = std::move(bytes);
-            }
-        }
-    }
-    ::fseeko(file, position, SEEK_SET);
+    // A template from a pipe is read again from the getter's own copy of it (its size is not known).
+    const off_t size = getter_file_size(t.g.get());
+    if (size <= 0 || size > CACHED_TEMPLATE_SIZE) return;
+    owned_text bytes = text_alloc(static_cast<size_t>(size));
+    if (getter_read_from_memory(t.g.get(), bytes.get(), static_cast<size_t>(size))) t.bytes = std::move(bytes);
 }
 
 }  // namespace
@@ -296,6 +285,13 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     out = letter_stream();
     if (copy || out != ts_stdout() || beside_messages) ts_flush(out);
     check_letter_stream(out);
+}
+
+letter_stream_state letter_stream_status(text_stream* out) {
+    if (!ts_error(out)) return LETTERS_WRITTEN;
+    if (out == printer) return SPOOLER_FAILED;
+    if (ts_reader_gone(out)) program_exit_reader_gone();
+    return LETTERS_LOST;
 }
 
 void close_printer() {

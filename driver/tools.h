@@ -35,5 +35,9 @@ struct letter_template {
 // Prints one letter from the template to the screen or printer, with a copy to the copy stream (or null).
 // The template is read through t: opened at the first letter, put back to its opening state for each later one.
 void print_letter(letter_template& t, const char* letterfile, text_stream* copy);
+// How the writes to a letters' stream (standard output or the spooler) have gone. A failed standard output whose
+// reader has gone away ends the program here as a Unix filter ends; any other failure is the caller's to report.
+enum letter_stream_state { LETTERS_WRITTEN, LETTERS_LOST, SPOOLER_FAILED };
+letter_stream_state letter_stream_status(text_stream* out);
 // Closes the printer stream if a letter opened it; reports a failed spooler.
 void close_printer();

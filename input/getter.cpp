@@ -181,6 +181,32 @@ getter* getter_open_file(const char* name) {
     return g;
 }
 
+off_t getter_file_size(const getter* g) {
+    if (g->kind != FILER || g->file.replay) return -1;
+    std::FILE* file = g->file.stream;
+    const off_t position = ::ftello(file);
+    if (position < 0 || ::fseeko(file, 0, SEEK_END) != 0) return -1;
+    const off_t size = ::ftello(file);
+    if (::fseeko(file, position, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+bool getter_read_from_memory(getter* g, char* data, size_t n) {
+    std::FILE* file = g->file.stream;
+    const off_t position = ::ftello(file);
+    if (position < 0 || ::fseeko(file, 0, SEEK_SET) != 0) return false;
+    std::FILE* memory = nullptr;
+    if (std::fread(data, 1, n, file) == n) memory = fmemopen(data, n, "rb");
+    if (!memory) {
+        ::fseeko(file, position, SEEK_SET);
+        return false;
+    }
+    std::fclose(file);
+    g->file.stream = memory;
+    ::fseeko(memory, position, SEEK_SET);
+    return true;
+}
+
 getter* getter_open_args(char* const* environment, char* const* argv, const char* const* names) {
     static char* const no_words[] = {nullptr};
     getter* g = new_getter(ARGER);
@@ -236,8 +262,7 @@ int getter_close(getter* g) {
         g->file.buffer = nullptr;
         replay_close(g->file.replay);
         g->file.replay = nullptr;
-        bool failed = std::ferror(g->file.stream) != 0;
-        if (std::fclose(g->file.stream) != 0) failed = true;
+        const bool failed = !close_stream(g->file.stream);
         g->file.stream = nullptr;
         if (failed) FATAL("Closing file");
         break;

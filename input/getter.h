@@ -104,6 +104,14 @@ getter* getter_open_args(char* const* environment, char* const* argv, const char
 // A new STRING getter on a private copy of text.
 getter* getter_open_string(std::string_view text);
 
+// The length of a FILER's file when the file can be gone back in (a disk file, not a pipe), else -1. The
+// reading position is kept.
+off_t getter_file_size(const getter* g);
+// Serves the rest of a FILER's reading from the n bytes at data, the whole file as getter_file_size measured
+// it, which must outlive the getter: going back in the file then reads nothing from the disk. The reading
+// position is kept. False, with the getter as it was, when the file cannot be read into data or served so.
+bool getter_read_from_memory(getter* g, char* data, size_t n);
+
 // Copies the whole state aside / puts it back (a FILER re-reads its block when the buffer holds another).
 void getter_save(const getter* g, getter* state);
 void getter_restore(const getter* state, getter* g);

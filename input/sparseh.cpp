@@ -2,6 +2,7 @@
 #include "driver/mame.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "platform/chartype.h"
 #include "platform/textout.h"
 #include "scanner/next.h"
 #include "scanner/parse.h"
@@ -19,7 +20,7 @@ bool keyword_line(getter* g, const char* keyword, owned_text& scratch) {
 // True when the next character is known without reading and starts a word of letters, digits, '$' or '_'.
 bool starts_plain_word(const getter* g) {
     int c = g->_save != 0 ? g->push : g->count != 0 ? *g->curp : -1;
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '_';
+    return is_name_char(c);
 }
 
 // ---- the two commonest items, read straight from the block ------------------------------------------------

@@ -4,6 +4,7 @@
 #include "launch/exe.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/path.h"
 #include "platform/run.h"
 #include "platform/textout.h"
@@ -37,9 +38,7 @@ int64_t position(const getter* g) {
 }
 
 char* zeroed_text(size_t n) {
-    auto* p = static_cast<char*>(std::calloc(n, 1));
-    if (!p) FATAL("OOPS! Out of memory");
-    return p;
+    return static_cast<char*>(ZEROED(n, 1));
 }
 
 // The stored text: the inherited launcher text V, then the command line from the snapshot up to the mark.
@@ -129,9 +128,8 @@ void write_launcher(const char* launcher, arglist* list, const std::string& outp
         report_open_failure("write to", output.c_str());
     }
     insert_arglist_to_stream(launcher, ARGLIST_SIGNATURE, list, out);
-    bool failed = std::fflush(out) != 0 || std::ferror(out) != 0 || ::fsync(fd) != 0;
-    if (std::fclose(out) != 0) failed = true;
-    if (failed) FATAL("Closing file");
+    const bool synced = std::fflush(out) == 0 && std::ferror(out) == 0 && ::fsync(fd) == 0;
+    if (!close_stream(out) || !synced) FATAL("Closing file");
 
     if (::rename(output_temp, host_output.c_str()) != 0) report_open_failure("write to", output.c_str());
     output_temp[0] = '\0';
@@ -167,9 +165,7 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     if (!temp && errno == ENOMEM) FATAL("OOPS! Out of memory");
     if (!temp) report_open_failure("write to", temp_name);
     extract_to_stream(program_path.c_str(), FILE_SIGNATURE, temp);
-    bool failed = std::ferror(temp) != 0;
-    if (std::fclose(temp) != 0) failed = true;
-    if (failed) FATAL("Closing file");
+    if (!close_stream(temp)) FATAL("Closing file");
 
     if (has_wildcards(createfile)) FATAL("Sorry, no wildcards in createfile");
     path_parts parts = split_path(createfile);

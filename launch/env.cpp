@@ -1,6 +1,7 @@
 // Lookup of the default texts in the environment, by names in normal form.
 #include "launch/env.h"
 
+#include "platform/chartype.h"
 #include "platform/fatal.h"
 #include "scanner/typedef.h"
 
@@ -15,11 +16,10 @@ constexpr const char* kModule = "env";
 std::string normal_form(std::string_view entry) {
     size_t eq = entry.find('=');
     std::string_view name = entry.substr(0, eq);
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    while (!name.empty() && is_blank(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && is_blank(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
     std::string out(name);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : out) c = ascii_upper(c);
     return out;
 }
 

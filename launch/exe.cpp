@@ -2,6 +2,7 @@
 #include "launch/exe.h"
 
 #include "platform/fatal.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,9 +37,7 @@ std::FILE* open_or_report(const char* name, const char* mode) {
 }
 
 void close_checked(std::FILE* f) {
-    bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0) failed = true;
-    if (failed) FATAL("Closing file");
+    if (!close_stream(f)) FATAL("Closing file");
 }
 
 long position(std::FILE* f) { return std::ftell(f); }
@@ -47,11 +46,15 @@ void seek_to(std::FILE* f, long offset) {
     if (offset < 0 || std::fseek(f, offset, SEEK_SET) != 0) FATAL("Can't seek %ld bytes from %d", offset, 0);
 }
 
-// Reads one record of n bytes; a read that ends early without an error leaves the rest zero.
-void read_record(std::FILE* in, unsigned char* bytes, size_t n) {
+// Reads one record of n bytes; a read that ends early without an error leaves the rest zero. False on an error.
+bool read_zero_filled(std::FILE* in, unsigned char* bytes, size_t n) {
     std::memset(bytes, 0, n);
     std::fread(bytes, n, 1, in);
-    if (std::ferror(in)) FATAL("Read error _Z %d", 1);
+    return !std::ferror(in);
+}
+
+void read_record(std::FILE* in, unsigned char* bytes, size_t n) {
+    if (!read_zero_filled(in, bytes, n)) FATAL("Read error _Z %d", 1);
 }
 
 void write_record(std::FILE* out, const unsigned char* bytes, size_t n, int count_for_message) {
@@ -111,21 +114,36 @@ void insert_block(std::FILE* exe, uint32_t signature, std::FILE* out, Writer wri
 
 // Finds the trailer in the header's last paragraph and copies the block it describes.
 void extract_block(std::FILE* exe, uint32_t signature, std::FILE* out) {
-    mz_header h = read_header(exe);
-    // (header size - 1) x 16 in 32 bits: a header size of 0 points far beyond the end, where nothing is read.
-    uint32_t trailer_at = (static_cast<uint32_t>(h.header_paragraphs) - 1u) * PARAGRAPH;
-    seek_to(exe, static_cast<long>(trailer_at));
-    unsigned char bytes[TRAILER_SIZE];
-    read_record(exe, bytes, sizeof bytes);
-    insertion_trailer t = trailer_from_bytes(bytes);
-    if (t.signature != signature)
+    insertion_place at;
+    switch (find_insertion(exe, signature, at)) {
+    case INSERTION_FOUND: break;
+    case INSERTION_READ_ERROR: FATAL("Read error _Z %d", 1);
+    case INSERTION_SEEK_ERROR: FATAL("Can't seek %ld bytes from %d", at.sought, 0);
+    case INSERTION_OTHER_SIGNATURE:
         FATAL("signature should be %lx but is %lx", static_cast<unsigned long>(signature),
-              static_cast<unsigned long>(t.signature));
-    seek_to(exe, static_cast<long>(t.offset));
-    copy_bytes(exe, out, t.length);
+              static_cast<unsigned long>(at.trailer.signature));
+    }
+    copy_bytes(exe, out, at.trailer.length);
 }
 
 }  // namespace
+
+insertion_lookup find_insertion(std::FILE* exe, uint32_t signature, insertion_place& place) {
+    place = {};
+    unsigned char header[MZ_RECORD_SIZE];
+    if (!read_zero_filled(exe, header, sizeof header)) return INSERTION_READ_ERROR;
+    mz_header h = mz_header_from_bytes(header);
+    // (header size - 1) x 16 in 32 bits: a header size of 0 points far beyond the end, where nothing is read.
+    place.sought = static_cast<long>((static_cast<uint32_t>(h.header_paragraphs) - 1u) * PARAGRAPH);
+    if (std::fseek(exe, place.sought, SEEK_SET) != 0) return INSERTION_SEEK_ERROR;
+    unsigned char bytes[TRAILER_SIZE];
+    if (!read_zero_filled(exe, bytes, sizeof bytes)) return INSERTION_READ_ERROR;
+    place.trailer = trailer_from_bytes(bytes);
+    if (place.trailer.signature != signature) return INSERTION_OTHER_SIGNATURE;
+    place.sought = static_cast<long>(place.trailer.offset);
+    if (std::fseek(exe, place.sought, SEEK_SET) != 0) return INSERTION_SEEK_ERROR;
+    return INSERTION_FOUND;
+}
 
 mz_header mz_header_from_bytes(const unsigned char (&b)[MZ_RECORD_SIZE]) {
     mz_header h;

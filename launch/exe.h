@@ -1,6 +1,8 @@
 // Blocks stored in the header of an MZ executable ("FILE" and "L_KZ" insertions) and the argument-list layout.
 #pragma once
 
+#include "platform/mzlayout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,13 +20,8 @@ inline constexpr uint32_t FILE_SIGNATURE = make_signature("FILE");
 inline constexpr uint32_t ARGLIST_SIGNATURE = make_signature("L_KZ");
 static_assert(FILE_SIGNATURE == 0x454C4946 && ARGLIST_SIGNATURE == 0x5A4B5F4C);
 
-inline constexpr size_t MZ_RECORD_SIZE = 28;        // the fourteen header words read and written as one record
 inline constexpr size_t TRAILER_SIZE = 16;          // the record that ends the header after an insertion
 inline constexpr size_t ARGLIST_HEAD_SIZE = 6;      // nslots, nused, reserved
-inline constexpr uint32_t PARAGRAPH = 16;
-inline constexpr uint32_t PAGE = 512;
-inline constexpr uint32_t MAX_HEADER_BYTES = 65535u * PARAGRAPH;  // 1,048,560: the most the header-size word holds
-inline constexpr uint32_t MAX_FILE_BYTES = 65535u * PAGE;         // 33,553,920: the most the page count holds
 inline constexpr uint32_t MAX_SLOT_BYTES = 65535;                 // one slot's string with its zero byte
 inline constexpr uint32_t COPY_TO_END = 0xFFFFFFFFu;              // a copy that ends with its input
 inline constexpr size_t COPY_PIECE = 512;
@@ -96,6 +93,21 @@ int insert_arglist_to_stream(const char* exe_name, uint32_t signature, arglist* 
 int extract_file(const char* exe_name, uint32_t signature, const char* output_name);
 // The same into a stream that the caller opened for writing and closes (it is flushed, not closed).
 int extract_to_stream(const char* exe_name, uint32_t signature, std::FILE* out);
+
+// How the search for an insertion ended.
+enum insertion_lookup : int {
+    INSERTION_FOUND,            // the stream stands at the inserted data
+    INSERTION_READ_ERROR,       // reading the header or the trailer failed
+    INSERTION_SEEK_ERROR,       // the trailer or the data could not be sought; sought holds the offset
+    INSERTION_OTHER_SIGNATURE,  // the trailer carries another signature (or none)
+};
+struct insertion_place {
+    insertion_trailer trailer;  // as read (zeros past a short read)
+    long sought;                // the offset of a failed seek
+};
+// Reads the executable's header and the trailer in its last paragraph and, when the trailer carries the
+// signature, seeks to the data it describes. Reports nothing: each caller reports under its own module name.
+insertion_lookup find_insertion(std::FILE* exe, uint32_t signature, insertion_place& place);
 
 // Copies up to n bytes in pieces of at most 512 bytes; ends early, without a message, with its input.
 void copy_bytes(std::FILE* in, std::FILE* out, uint32_t n);

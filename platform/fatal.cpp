@@ -68,6 +68,12 @@ void fatal_error(int line, const char* module, const char* format, ...) {
     program_exit(1);
 }
 
+void* zeroed_block(size_t count, size_t size, int line, const char* module) {
+    void* p = std::calloc(count, size);
+    if (!p) fatal_error(line, module, "OOPS! Out of memory");
+    return p;
+}
+
 namespace {
 
 // The escape that shows control character c, written into buf (at most five bytes with its end); null for a

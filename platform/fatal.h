@@ -63,3 +63,9 @@ void shown_into(char* out, std::string_view text);
 
 // A fatal report from the current source line of the module named by the file's kModule.
 #define FATAL(...) fatal_error(__LINE__, kModule, __VA_ARGS__)
+
+// Room for count objects of size bytes, zero-filled; when there is none, the fatal report "OOPS! Out of memory"
+// from the given line and module.
+void* zeroed_block(size_t count, size_t size, int line, const char* module);
+// zeroed_block reporting from the current source line of the module named by the file's kModule.
+#define ZEROED(count, size) zeroed_block((count), (size), __LINE__, kModule)

@@ -20,6 +20,12 @@ bool identify_file(const std::string& host_name, file_identity* id);
 // True when both identities are of one file.
 bool same_file(const file_identity& a, const file_identity& b);
 
+// Closes the stream; false when it had an error before or its close failed (what it still held not written).
+inline bool close_stream(std::FILE* stream) {
+    const bool had_error = std::ferror(stream) != 0;
+    return std::fclose(stream) == 0 && !had_error;
+}
+
 // True when the stream can only be read in order (a pipe, a FIFO, a socket, a terminal or another character
 // device): going back to a position means reading a kept copy of what was read.
 bool stream_reads_once(std::FILE* stream);

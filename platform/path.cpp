@@ -1,6 +1,8 @@
 // File-name mapping, path split and join, and the program's own path.
 #include "platform/path.h"
 
+#include "platform/chartype.h"
+
 #include <climits>
 #include <unistd.h>
 
@@ -14,7 +16,7 @@ std::string host_path(std::string_view name) {
 path_parts split_path(std::string_view path) {
     path_parts p;
     if (path.size() >= 2 && path[1] == ':' &&
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        is_ascii_letter(static_cast<unsigned char>(path[0]))) {
         p.drive = std::string(path.substr(0, 2));
         path.remove_prefix(2);
     }

@@ -1,7 +1,9 @@
 // The program search and the start of a found program: MZ load images through a memory file, others directly.
 #include "platform/run.h"
 
+#include "platform/mzlayout.h"
 #include "platform/path.h"
+#include "platform/textout.h"
 
 #include <bit>
 #include <cerrno>
@@ -21,12 +23,10 @@
 
 namespace {
 
-constexpr size_t MZ_RECORD_BYTES = 28;
-constexpr off_t MZ_PAGE = 512;
-constexpr off_t MZ_MAX_FILE = 65535 * MZ_PAGE;  // 33,553,920 bytes: the most a 16-bit page count describes
-constexpr size_t MZ_LAST_PAGE_OFFSET = 2;
-constexpr size_t MZ_PAGES_OFFSET = 4;
-constexpr size_t MZ_HEADER_SIZE_OFFSET = 8;
+// The header's units as file offsets.
+constexpr off_t MZ_PAGE = PAGE;
+constexpr off_t MZ_PARAGRAPH = PARAGRAPH;
+constexpr off_t MZ_MAX_FILE = MAX_FILE_BYTES;
 
 bool is_not_found(int err) { return err == ENOENT || err == ENOTDIR; }
 
@@ -43,19 +43,6 @@ ssize_t read_at(int fd, unsigned char* buf, size_t n, off_t offset) {
         done += static_cast<size_t>(r);
     }
     return static_cast<ssize_t>(done);
-}
-
-bool write_all(int fd, const unsigned char* buf, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, buf, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        buf += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 int memory_file(const char* label) {
@@ -135,11 +122,11 @@ int run_load_image(int fd, const std::string& path, char* const* argv, char* con
 int check_mz_file(int fd, mz_image& image) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(MZ_RECORD_BYTES) || st.st_size > MZ_MAX_FILE)
+    if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(MZ_RECORD_SIZE) || st.st_size > MZ_MAX_FILE)
         return ENOEXEC;
-    unsigned char head[MZ_RECORD_BYTES];
+    unsigned char head[MZ_RECORD_SIZE];
     if (int err = read_exactly(fd, head, sizeof head, 0)) return err;
-    if (head[0] != 'M' || head[1] != 'Z') return ENOEXEC;
+    if (word_at(head) != MZ_SIGNATURE) return ENOEXEC;
 
     // The page count covers the whole file, the last page counted when partly filled (0 bytes: a full page).
     const off_t pages = word_at(head + MZ_PAGES_OFFSET);
@@ -148,8 +135,8 @@ int check_mz_file(int fd, mz_image& image) {
     const off_t length = pages * MZ_PAGE - (last != 0 ? MZ_PAGE - last : 0);
     if (length > st.st_size) return ENOEXEC;  // truncated
 
-    const off_t header = static_cast<off_t>(word_at(head + MZ_HEADER_SIZE_OFFSET)) * 16;
-    if (header < static_cast<off_t>(MZ_RECORD_BYTES) || header >= length) return ENOEXEC;
+    const off_t header = static_cast<off_t>(word_at(head + MZ_HEADER_SIZE_OFFSET)) * MZ_PARAGRAPH;
+    if (header < static_cast<off_t>(MZ_RECORD_SIZE) || header >= length) return ENOEXEC;
     image.start = header;
     image.length = length - header;
     return check_elf_image(fd, image.start, image.length);
@@ -252,7 +239,7 @@ int start_program(const char* name, char* const* argv, char* const* envp, mz_fil
     }
     unsigned char head[2];
     ssize_t n = read_at(fd, head, sizeof head, 0);
-    if (n == 2 && head[0] == 'M' && head[1] == 'Z') {
+    if (n == 2 && word_at(head) == MZ_SIGNATURE) {
         int err = mz == mz_files::refuse ? START_REFUSED_MZ : run_load_image(fd, path, argv, envp);
         ::close(fd);
         return err;

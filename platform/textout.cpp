@@ -30,6 +30,20 @@ struct text_stream {
     char buf[1 << 16];
 };
 
+bool write_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 namespace {
 
 // A program started with one of its standard descriptors closed would see the next file it opens take that
@@ -68,23 +82,10 @@ void unregister_stream(text_stream* s) {
     s->registered = false;
 }
 
-bool write_all(text_stream* s, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(s->fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 void drain(text_stream* s) {
     if (s->n == 0) return;
     s->writing = 1;
-    if (!s->error && !write_all(s, s->buf, s->n)) {
+    if (!s->error && !write_all(s->fd, s->buf, s->n)) {
         s->error = true;
         s->error_number = errno;
     }

@@ -37,6 +37,9 @@ int ts_close(text_stream* s);
 // null device do not count: nothing shows there.
 bool ts_stdout_shares_stderr();
 
+// Writes all n bytes to the descriptor, going on after a signal or a short write; false (errno set) on an error.
+bool write_all(int fd, const void* data, size_t n);
+
 // Flushes every open stream; used on the way out of the program.
 void ts_flush_all();
 

@@ -4,6 +4,7 @@
 // byte and the first padding byte of the identification) is where an MZ header keeps its size in paragraphs;
 // it is set to the packaged length / 16, so that the header's last paragraph is the trailer at the file's end.
 #include "launch/exe.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr long HEADER_SIZE_OFFSET = 8;
 
 int fail(const char* what, const char* name) {
     std::fprintf(stderr, "mzpack: %s %s: %s\n", what, name, std::strerror(errno));
@@ -48,9 +47,9 @@ int main(int argc, char** argv) {
     std::FILE* out = std::fopen(output_name, "wb");
     if (!out) return fail("cannot write", output_name);
 
-    unsigned char ident[HEADER_SIZE_OFFSET + 2] = {};
-    if (std::fread(ident, 1, sizeof ident, program) != sizeof ident || ident[HEADER_SIZE_OFFSET] != 0 ||
-        ident[HEADER_SIZE_OFFSET + 1] != 0) {
+    unsigned char ident[MZ_HEADER_SIZE_OFFSET + 2] = {};
+    if (std::fread(ident, 1, sizeof ident, program) != sizeof ident || ident[MZ_HEADER_SIZE_OFFSET] != 0 ||
+        ident[MZ_HEADER_SIZE_OFFSET + 1] != 0) {
         std::fprintf(stderr, "mzpack: %s: the word at offset 8 is in use or missing; cannot package it\n",
                      program_name);
         std::fclose(out);
@@ -82,10 +81,9 @@ int main(int argc, char** argv) {
     }
     const uint16_t paragraphs = static_cast<uint16_t>(total / PARAGRAPH);
     const unsigned char word[2] = {static_cast<unsigned char>(paragraphs), static_cast<unsigned char>(paragraphs >> 8)};
-    if (std::fseek(out, HEADER_SIZE_OFFSET, SEEK_SET) != 0) ok = false;
+    if (std::fseek(out, static_cast<long>(MZ_HEADER_SIZE_OFFSET), SEEK_SET) != 0) ok = false;
     std::fwrite(word, 1, sizeof word, out);
-    if (std::ferror(out)) ok = false;
-    if (std::fclose(out) != 0) ok = false;
+    if (!close_stream(out)) ok = false;
     if (!ok) {
         std::remove(output_name);
         return fail("error writing", output_name);

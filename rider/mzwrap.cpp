@@ -1,5 +1,6 @@
 // Build tool: wraps a native program into an MZ launcher file (a 512-byte MZ header, then the program).
 #include "launch/exe.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     }
 
     mz_header h{};
-    h.signature = static_cast<uint16_t>('M' | 'Z' << 8);
+    h.signature = MZ_SIGNATURE;
     set_file_length(h, static_cast<uint32_t>(total));
     h.header_paragraphs = HEADER_BYTES / PARAGRAPH;
     h.max_extra = 0xFFFF;
@@ -57,8 +58,7 @@ int main(int argc, char** argv) {
     while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
     bool bad_in = std::ferror(in) != 0;
     std::fclose(in);
-    bool bad_out = std::ferror(out) != 0;
-    if (std::fclose(out) != 0) bad_out = true;
+    const bool bad_out = !close_stream(out);
     if (bad_in || bad_out) {
         std::remove(output_name);
         return fail(bad_in ? "error reading" : "error writing", bad_in ? input_name : output_name);

@@ -1,7 +1,9 @@
 // The launcher: reads the argument list from its own file's header and starts the stored program with it.
 #include "rider/rider.h"
 
+#include "platform/chartype.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/run.h"
 
 #include <cerrno>
@@ -17,20 +19,10 @@ constexpr const char* kModule = "rider";
 // A failed allocation through operator new ends the launcher with the report of exhaustion, like calloc's.
 void out_of_memory() { FATAL("OOPS! Out of memory"); }
 
-void* zeroed(size_t count, size_t size) {
-    void* p = std::calloc(count, size);
-    if (!p) FATAL("OOPS! Out of memory");
-    return p;
-}
-
 // Reads one record; a read that ends early without an error leaves the rest zero.
 void read_record(std::FILE* in, unsigned char* bytes, size_t n, int count_for_message) {
     std::fread(bytes, n, 1, in);
     if (std::ferror(in)) FATAL("Read error _Z %d", count_for_message);
-}
-
-void seek_to(std::FILE* in, long offset) {
-    if (std::fseek(in, offset, SEEK_SET) != 0) FATAL("Can't seek %ld bytes from %d", offset, 0);
 }
 
 // What a read holds until it hands it over: freed should a report end it first (when the program's exit is a
@@ -53,7 +45,7 @@ unsigned launcher_hops(char* const* envp) {
         const char* digits = envp[i] + prefix;
         char* end = nullptr;
         unsigned long v = std::strtoul(digits, &end, 10);
-        hops = (*digits >= '0' && *digits <= '9' && *end == '\0' && v < MAX_LAUNCHER_HOPS)
+        hops = (is_ascii_digit(static_cast<unsigned char>(*digits)) && *end == '\0' && v < MAX_LAUNCHER_HOPS)
                    ? static_cast<unsigned>(v)
                    : MAX_LAUNCHER_HOPS;
     }
@@ -61,7 +53,7 @@ unsigned launcher_hops(char* const* envp) {
 }
 
 arglist* read_arglist(std::FILE* in, uint32_t limit) {
-    arglist_ptr list(static_cast<arglist*>(zeroed(1, sizeof(arglist))));
+    arglist_ptr list(static_cast<arglist*>(ZEROED(1, sizeof(arglist))));
     unsigned char head[ARGLIST_HEAD_SIZE] = {};
     read_record(in, head, sizeof head, 1);
     list->nslots = static_cast<uint16_t>(head[0] | head[1] << 8);
@@ -74,10 +66,10 @@ arglist* read_arglist(std::FILE* in, uint32_t limit) {
     uint64_t size = ARGLIST_HEAD_SIZE + 2ull * n;
     if (size > limit) FATAL("Sorry, the stored argument list does not fit its insertion of %ld", static_cast<long>(limit));
 
-    list->slots = static_cast<char**>(zeroed(static_cast<size_t>(n) + 1, sizeof(char*)));
-    list->lengths = static_cast<uint16_t*>(zeroed(static_cast<size_t>(n) + 1, sizeof(uint16_t)));
+    list->slots = static_cast<char**>(ZEROED(static_cast<size_t>(n) + 1, sizeof(char*)));
+    list->lengths = static_cast<uint16_t*>(ZEROED(static_cast<size_t>(n) + 1, sizeof(uint16_t)));
     std::unique_ptr<unsigned char, free_deleter> table_bytes(
-        static_cast<unsigned char*>(zeroed(static_cast<size_t>(n) + 1, 2)));
+        static_cast<unsigned char*>(ZEROED(static_cast<size_t>(n) + 1, 2)));
     unsigned char* table = table_bytes.get();
     if (n > 0) read_record(in, table, 2u * n, n);
     for (uint16_t i = 0; i < n; ++i) {
@@ -90,7 +82,7 @@ arglist* read_arglist(std::FILE* in, uint32_t limit) {
     for (uint16_t i = 0; i < n; ++i) {
         uint16_t len = list->lengths[i];
         if (len == 0) continue;
-        auto* s = static_cast<char*>(zeroed(len, 1));
+        auto* s = static_cast<char*>(ZEROED(len, 1));
         list->slots[i] = s;
         read_record(in, reinterpret_cast<unsigned char*>(s), len, len);
         s[len - 1] = '\0';  // the stored zero byte, also when the file does not hold it
@@ -104,32 +96,27 @@ arglist* read_own_arglist(const char* own_name, uint32_t signature) {
     if (!file) report_open_failure("read from", own_name);
     std::FILE* in = file.get();
 
-    unsigned char header[MZ_RECORD_SIZE] = {};
-    read_record(in, header, sizeof header, 1);
-    mz_header h = mz_header_from_bytes(header);
-    uint32_t trailer_at = (static_cast<uint32_t>(h.header_paragraphs) - 1u) * PARAGRAPH;
-    seek_to(in, static_cast<long>(trailer_at));
-
-    unsigned char bytes[TRAILER_SIZE] = {};
-    read_record(in, bytes, sizeof bytes, 1);
-    insertion_trailer t = trailer_from_bytes(bytes);
-    if (t.signature != signature)
+    insertion_place at;
+    switch (find_insertion(in, signature, at)) {
+    case INSERTION_FOUND: break;
+    case INSERTION_READ_ERROR: FATAL("Read error _Z %d", 1);
+    case INSERTION_SEEK_ERROR: FATAL("Can't seek %ld bytes from %d", at.sought, 0);
+    case INSERTION_OTHER_SIGNATURE:
         FATAL("signature should be %lx but is %lx", static_cast<unsigned long>(signature),
-              static_cast<unsigned long>(t.signature));
-    seek_to(in, static_cast<long>(t.offset));
+              static_cast<unsigned long>(at.trailer.signature));
+    }
+    const insertion_trailer& t = at.trailer;
     if (t.length >= 65535) FATAL("This insertion of %ld is almost 64K", static_cast<long>(t.length));
 
     arglist_ptr list(read_arglist(in, t.length));
-    bool failed = std::ferror(in) != 0;
-    if (std::fclose(file.release()) != 0) failed = true;
-    if (failed) FATAL("Closing file");
+    if (!close_stream(file.release())) FATAL("Closing file");
     return list.release();
 }
 
 void run_stored_program(const char* own_name, char* const* args, char* const* envp) {
     // The list lives as long as the launcher: its program's name is in every report that follows.
     static arglist* list = nullptr;
-    list = read_own_arglist(own_name, make_signature("L_KZ"));
+    list = read_own_arglist(own_name, ARGLIST_SIGNATURE);
     // Slot 0 names the program and slot 1 holds the stored text; a list without a program cannot be run.
     if (list->nslots < 2 || !list->slots[0] || !list->slots[0][0])
         FATAL("Sorry, this launcher names no program to start");
@@ -143,12 +130,12 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
         FATAL("Sorry, %u launchers in a row started one another; a launcher must start the program itself",
               hops);
     const size_t hop_prefix = sizeof LAUNCHER_HOPS_ENTRY - 1;
-    auto* hop_entry = static_cast<char*>(zeroed(hop_prefix + 12, 1));
+    auto* hop_entry = static_cast<char*>(ZEROED(hop_prefix + 12, 1));
     std::snprintf(hop_entry, hop_prefix + 12, "%s%u", LAUNCHER_HOPS_ENTRY, hops + 1);
 
     const size_t prefix = sizeof LAUNCHER_ENTRY - 1;
     const size_t text_len = std::strlen(text);
-    auto* entry = static_cast<char*>(zeroed(prefix + text_len + 1, 1));
+    auto* entry = static_cast<char*>(ZEROED(prefix + text_len + 1, 1));
     std::memcpy(entry, LAUNCHER_ENTRY, prefix);
     std::memcpy(entry + prefix, text, text_len);
 
@@ -156,7 +143,7 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     size_t n = 0;
     if (envp)
         while (envp[n]) ++n;
-    auto** env = static_cast<char**>(zeroed(n + 3, sizeof(char*)));
+    auto** env = static_cast<char**>(ZEROED(n + 3, sizeof(char*)));
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i)
         if (std::strncmp(envp[i], LAUNCHER_HOPS_ENTRY, hop_prefix) != 0) env[kept++] = envp[i];
@@ -166,7 +153,7 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     size_t m = 0;
     if (args)
         while (args[m]) ++m;
-    auto** argv = static_cast<char**>(zeroed(m + 2, sizeof(char*)));
+    auto** argv = static_cast<char**>(ZEROED(m + 2, sizeof(char*)));
     argv[0] = list->slots[0];
     for (size_t i = 0; i < m; ++i) argv[i + 1] = args[i];
 
@@ -177,7 +164,7 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     std::free(entry);
     std::free(hop_entry);
     if (err == ENOMEM) FATAL("OOPS! Out of memory");
-    auto* shown = static_cast<char*>(zeroed(shown_width(program) + 1, 1));
+    auto* shown = static_cast<char*>(ZEROED(shown_width(program) + 1, 1));
     shown_into(shown, program);
     if (err == START_REFUSED_MZ) FATAL("Sorry, %s is a launcher, not the program it should start", shown);
     FATAL("Cannot find %s -- error number=%d", shown, err);

@@ -56,6 +56,22 @@ inline void store_bytes(const unsigned char* p, uint32_t n) {
     store.k = static_cast<uint16_t>(store.k + n);
 }
 
+// Appends as many of the n bytes as there is room for and returns how many that was; never fatal.
+inline uint32_t store_bytes_fitting(const unsigned char* p, uint32_t n) {
+    const auto room = static_cast<uint32_t>(store.len - store.k);
+    if (n > room) n = room;
+    if (n != 0) std::memcpy(store.a + store.k, p, n);
+    store.k = static_cast<uint16_t>(store.k + n);
+    return n;
+}
+
+// Cuts the store back to its first k bytes (k at most the bytes it holds).
+inline void store_cut(uint16_t k) { store.k = k; }
+// Drops the last byte stored (the store must not be empty).
+inline void store_drop_last() { --store.k; }
+// Puts c in place of the last byte stored (the store must not be empty).
+inline void store_replace_last(int c) { store.a[store.k - 1] = static_cast<unsigned char>(c); }
+
 [[noreturn]] void pushtable_overflow();
 
 // Makes the table of the top entry current (none for an empty stack).

@@ -3,6 +3,7 @@
 
 #include "driver/mame.h"
 #include "driver/tools.h"
+#include "platform/chartype.h"
 #include "platform/textout.h"
 #include "scanner/parse.h"
 
@@ -41,15 +42,6 @@ constexpr special_pattern SPECIAL[] = {
     {"<flags>", FLAGS, FLAGS_TABLENO},
 };
 
-inline int lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-
-bool equal_ignoring_case(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-        if (*a == '\0') return true;
-    }
-}
-
 int match_literal(getter* g, const char* pattern, owned_text& text, const char** shown) {
     tableno table = WORD_FILE_TABLENO;
     const char* literal = pattern;
@@ -63,7 +55,7 @@ int match_literal(getter* g, const char* pattern, owned_text& text, const char**
     }
     *shown = literal;
     int status = parse(g, table, 0, text);
-    return status == 1 && equal_ignoring_case(text.get(), literal) ? 1 : 0;
+    return status == 1 && same_ignoring_case(text.get(), literal) ? 1 : 0;
 }
 
 int match(getter* g, const special_pattern& p, owned_text& text) {

@@ -2,6 +2,7 @@
 #include "scanner/parse.h"
 
 #include "driver/tools.h"
+#include "platform/chartype.h"
 #include "platform/console.h"
 #include "platform/textout.h"
 #include "scanner/tags.h"
@@ -213,10 +214,11 @@ uint32_t read_number(getter* g, uint16_t budget, tableno table, uint32_t radix) 
     }
     uint32_t value = 0;
     for (const char* p = digits.get(); *p; ++p) {
-        char c = *p;
-        uint32_t d = (c >= '0' && c <= '9') ? static_cast<uint32_t>(c - '0')
-                     : (c >= 'a' && c <= 'f') ? static_cast<uint32_t>(c - 'a' + 10)
-                                              : static_cast<uint32_t>(c - 'A' + 10);
+        // The digits are those the radix's table took: '0'..'9', then 'a'..'f' in either case.
+        const char c = *p;
+        const uint32_t d = is_ascii_digit(static_cast<unsigned char>(c))
+                               ? static_cast<uint32_t>(c - '0')
+                               : static_cast<uint32_t>(ascii_lower(c) - 'a' + 10);
         value = value * radix + d;
     }
     return value;
@@ -266,14 +268,10 @@ void store_run(getter* g) {
            table[q[2] + 1] == STORE_CASE && table[q[3] + 1] == STORE_CASE)
         q += 4;
     while (q < end && table[*q + 1] == STORE_CASE) ++q;
-    size_t run = static_cast<size_t>(q - p);
-    size_t room = static_cast<size_t>(store.len - store.k);
-    if (run > room) run = room;
+    const uint32_t run = store_bytes_fitting(p, static_cast<uint32_t>(q - p));
     if (run == 0) return;
-    std::memcpy(store.a + store.k, p, run);
-    store.k = static_cast<uint16_t>(store.k + run);
     g->curp += run;
-    g->count -= static_cast<uint32_t>(run);
+    g->count -= run;
     g->charno = static_cast<uint16_t>(g->charno + run);
 }
 
@@ -318,10 +316,10 @@ void store_to_column(const store_mark* scan, uint32_t column) {
         }
         ++i;
     }
-    store.k = i;
+    store_cut(i);
     if (col > target) {
         col = last;
-        --store.k;
+        store_drop_last();
     }
     for (; col < target; ++col) store_byte(' ');
 }
@@ -368,8 +366,7 @@ bool store_tag_value(const char* value, const store_mark* tag) {
     // A value of one line that fits is stored at once; otherwise byte by byte, with the indentation after every
     // line break (and the overflow report where the store fills up).
     if (store.k + length <= store.len && !(seen & VALUE_BREAK)) {
-        std::memcpy(store.a + store.k, expanded, length);
-        store.k = static_cast<uint16_t>(store.k + length);
+        store_bytes(reinterpret_cast<const unsigned char*>(expanded), static_cast<uint32_t>(length));
         expanded += length;
     }
     for (const char* p = expanded; *p;) {
@@ -524,16 +521,16 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
         case TAGREF_END_CASE: {
             advance(g);
             bool optional = store.k > name_start && store.a[store.k - 1] == '?';
-            if (optional) --store.k;
+            if (optional) store_drop_last();
             store_byte(0);
             const char* value = tag_value(reinterpret_cast<const char*>(store.a + name_start));
             if (!value && !optional) {
-                store.a[store.k - 1] = '>';
+                store_replace_last('>');
                 if (pop_own(&scan)) return own_table_gone(&scan, text);
                 break;
             }
             if (!value) {
-                store.k = scan.k;
+                store_cut(scan.k);
                 swaptable(ERASE_LETTER_LINE_TABLENO);
                 break;
             }
@@ -568,7 +565,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             return finish(&scan, text, 1);
         case SIGN_CASE:
             advance(g);
-            if (store.k > scan.k) store.a[store.k - 1] = static_cast<unsigned char>(ch);
+            if (store.k > scan.k) store_replace_last(ch);
             break;
         case PROMPT_CASE: {
             advance(g);

@@ -1,28 +1,17 @@
 // The tag table: lookup by name without regard to case, values, defaults and the wanted values.
 #include "scanner/tags.h"
 
-#include <array>
+#include "platform/chartype.h"
+
 #include <cstring>
 
 namespace {
 
 constexpr const char* kModule = "tags";
 
-// ASCII letters in lower case, every other byte as it is.
-constexpr auto LOWER = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return t;
-}();
-inline int lower(unsigned char c) { return LOWER[c]; }
-
 bool same_name(const char* a, const char* b) {
     // Most lookups meet the name as it was written last.
-    if (std::strcmp(a, b) == 0) return true;
-    for (;; ++a, ++b) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-        if (*a == '\0') return true;
-    }
+    return std::strcmp(a, b) == 0 || same_ignoring_case(a, b);
 }
 
 // Where each name was found last, by a hash of the name in lower case. An entry is a hint only: names are
@@ -31,7 +20,7 @@ uint8_t last_slot[256];
 
 unsigned name_hash(const char* name) {
     unsigned h = 0;
-    for (; *name; ++name) h = h * 31 + static_cast<unsigned>(lower(static_cast<unsigned char>(*name)));
+    for (; *name; ++name) h = h * 31 + static_cast<unsigned>(ascii_lower(static_cast<unsigned char>(*name)));
     return h & 0xFF;
 }
 

@@ -96,7 +96,7 @@ size_t trimmed_length(const unsigned char* text, size_t n) {
 }
 
 int trim_blanks(const store_mark* m) {
-    store.k = static_cast<uint16_t>(m->k + trimmed_length(store.a + m->k, static_cast<size_t>(store.k - m->k)));
+    store_cut(static_cast<uint16_t>(m->k + trimmed_length(store.a + m->k, static_cast<size_t>(store.k - m->k))));
     return store.k - m->k;
 }
 

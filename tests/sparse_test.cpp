@@ -19,6 +19,7 @@
 
 using testing_support::capture_stderr;
 using testing_support::reset_scanner_state;
+using testing_support::with_crlf;
 using testing_support::shown_place;
 using testing_support::temp_file;
 using testing_support::is_fatal_report;
@@ -73,15 +74,6 @@ struct variant {
     unsigned prefix_lines = 0;
     bool ctrl_z = false;
 };
-
-std::string with_crlf(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 uint16_t start_state(layout l) {
     switch (l) {

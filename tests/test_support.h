@@ -34,6 +34,16 @@ void set_tag(std::string_view name, std::string_view value);
 // file has no such line.
 std::string shown_place(const std::string& content, unsigned line, unsigned ch);
 
+// The text with a carriage return before every line feed (the DOS form of its lines).
+inline std::string with_crlf(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 // A null-terminated vector of C texts over owned strings.
 class text_vector {
 public:

@@ -1,0 +1,102 @@
+// The DOS text writer: what ts_write, ts_write_line and the calls built on them put in a file, whatever the
+// buffer holds when they are called, is the DOS form of the lines (every line feed after a carriage return).
+#include "platform/textout.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t BUFFER_BYTES = 1 << 16;  // the stream's buffer
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A write through the stream and the text it stands for.
+struct text_write {
+    const char* what;
+    std::function<void(text_stream*)> write;
+    std::string text;
+};
+
+std::vector<text_write> writes() {
+    std::string lines;  // short lines that cross the buffer's end at many places
+    for (int i = 0; i < 6; ++i) lines += std::string(47, static_cast<char>('a' + i)) + "\n";
+    const std::string long_line = std::string(300, 'y') + "\n";
+    return {
+        {"ts_write of lines", [=](text_stream* s) { ts_write(s, lines.data(), lines.size()); }, lines},
+        {"ts_write of breaks", [](text_stream* s) { ts_write(s, "a\nbc\n\nd", 7); }, "a\nbc\n\nd"},
+        {"ts_write_line of a line", [](text_stream* s) { ts_write_line(s, "line one\n", 9); }, "line one\n"},
+        {"ts_write_line without a break", [](text_stream* s) { ts_write_line(s, "no break", 8); }, "no break"},
+        {"ts_write_line of a break alone", [](text_stream* s) { ts_write_line(s, "\n", 1); }, "\n"},
+        {"ts_write_line of nothing", [](text_stream* s) { ts_write_line(s, "", 0); }, ""},
+        {"ts_write_line of a long line",
+         [=](text_stream* s) { ts_write_line(s, long_line.data(), long_line.size()); }, long_line},
+        {"ts_putc of a break", [](text_stream* s) { ts_putc(s, '\n'); }, "\n"},
+        {"ts_puts", [](text_stream* s) { ts_puts(s, "end\n"); }, "end\n"},
+        {"ts_printf", [](text_stream* s) { ts_printf(s, "%d\n%s\n", 42, "x"); }, "42\nx\n"},
+    };
+}
+
+// Fills the buffer with fill bytes that hold no line feed, makes every write to a new file, and returns the
+// file's bytes.
+std::string written(size_t fill, const std::vector<text_write>& ws) {
+    testing_support::temp_file file("", "out.txt");
+    text_stream* s = ts_open_file(file.path().c_str());
+    EXPECT_NE(s, nullptr);
+    if (!s) return {};
+    const std::string filler(fill, '.');
+    ts_write(s, filler.data(), filler.size());
+    for (const text_write& w : ws) w.write(s);
+    EXPECT_EQ(ts_close(s), 0);
+    return read_file(file.path());
+}
+
+// The fill levels where a write meets the buffer's end: every one within reach of the writes at either end of
+// the buffer, and a sample of those between (where every write fits, as at an empty buffer).
+std::vector<size_t> fill_levels(size_t reach) {
+    std::vector<size_t> levels;
+    for (size_t f = 0; f <= reach; ++f) levels.push_back(f);
+    for (size_t f = reach + 1; f < BUFFER_BYTES - 2 * reach; f += 509) levels.push_back(f);
+    for (size_t f = BUFFER_BYTES - 2 * reach; f <= BUFFER_BYTES; ++f) levels.push_back(f);
+    return levels;
+}
+
+TEST(TextOut, AllWritesAtEveryFillLevelGiveTheDosForm) {
+    const std::vector<text_write> ws = writes();
+    std::string text;
+    for (const text_write& w : ws) text += w.text;
+    for (size_t fill : fill_levels(text.size())) {
+        const std::string got = written(fill, ws);
+        const std::string want = std::string(fill, '.') + testing_support::with_crlf(text);
+        ASSERT_EQ(got.size(), want.size()) << "fill " << fill;
+        ASSERT_TRUE(got == want) << "fill " << fill << ": first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+    }
+}
+
+// Each write alone, so that a fault in one is not hidden by the room another one left.
+TEST(TextOut, EachWriteAloneAtTheBufferEndGivesTheDosForm) {
+    for (const text_write& w : writes()) {
+        SCOPED_TRACE(w.what);
+        const size_t reach = 2 * w.text.size() + 2;
+        for (size_t fill = BUFFER_BYTES - reach; fill <= BUFFER_BYTES; ++fill) {
+            const std::string got = written(fill, {w});
+            ASSERT_TRUE(got == std::string(fill, '.') + testing_support::with_crlf(w.text)) << "fill " << fill;
+        }
+    }
+}
+
+}  // namespace
