@@ -4,6 +4,7 @@
 #include "driver/merge.h"
 #include "driver/pickfile.h"
 #include "driver/tools.h"
+#include "driver/wanted.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/console.h"
@@ -18,6 +19,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -105,15 +107,29 @@ private:
     size_t n_ = 0;
 };
 
-void one_person(letter_template& letter, const owned_text* wanted, text_stream* copy) {
+void one_person(letter_template& letter, const wanted_values& wanted, text_stream* copy) {
     std::fputs(".", stderr);
     const char* value = tag_value(settings.pickname.get());
     if (!value) return;
-    // Printing a letter only reads the tag table, so the value stays as it is until the next person.
-    owned_text key = text_copy(value);
-    normalize_key(key);
-    for (uint16_t i = 0; i < picks.k; ++i) {
-        if (pattern_compare(key.get(), wanted[i].get()) != 0) continue;
+    // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
+    // without a tag reference is only lowercased, into a buffer kept from person to person.
+    static std::string plain_key;
+    owned_text key;
+    const char* normalized;
+    if (std::strchr(value, '<')) {
+        key = text_copy(value);
+        normalize_key(key);
+        normalized = key.get();
+    } else {
+        plain_key.assign(value);
+        for (char& c : plain_key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        normalized = plain_key.c_str();
+    }
+    uint8_t matches[MAXPICKS];
+    const uint16_t found = wanted_matches(wanted, normalized, matches);
+    for (uint16_t m = 0; m < found; ++m) {
+        const uint8_t i = matches[m];
         {
             message banner;
             banner << "\n--------< letter= " << value << " >----------\n";
@@ -179,8 +195,8 @@ int merge_run() {
         r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
         letter_template letter;
         // The wanted values in lowercase, made once: the list does not change while the address list is read.
-        owned_text wanted[MAXPICKS];
-        for (uint16_t i = 0; i < picks.k; ++i) wanted[i] = lowercase_copy(picks.a[i].get());
+        wanted_values wanted;
+        wanted_make(wanted, picks.a, picks.k);
         for (;;) {
             sparse_read(r);
             if (r.retval == EQUALS_EQUALS_SUP) {
