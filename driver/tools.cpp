@@ -274,10 +274,11 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
         }
     }
     // Each letter leaves whole when a copy is kept, when the letters go to the spooler, or when they share a
-    // file with the messages, so that a failure is reported before the next letter and letters and banners
-    // keep their order; letters to a standard output of their own are handed on a buffer at a time (a failure
-    // is still reported, at the next hand-over or at the end of the run).
-    static const bool beside_messages = ts_stdout_shares_stderr();
+    // file with messages written on their own, so that a failure is reported before the next letter and letters
+    // and banners keep their order (messages put into the letters' buffer keep their place there); letters to a
+    // standard output of their own are handed on a buffer at a time (a failure is still reported, at the next
+    // hand-over or at the end of the run).
+    static const bool beside_messages = ts_stdout_shares_stderr() && !ts_stderr_taken();
     out = letter_stream();
     if (copy || out != ts_stdout() || beside_messages) ts_flush(out);
     check_letter_stream(out);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +273,48 @@ int ts_close(text_stream* s) {
     delete s;
     return ok ? 0 : -1;
 }
+
+namespace {
+
+bool messages_in_stdout = false;
+
+// Standard error's bytes, as stdio hands them over, put into standard output's buffer as they stand.
+ssize_t message_write(void* cookie, const char* data, size_t n) {
+    put_bytes(static_cast<text_stream*>(cookie), data, n);
+    return static_cast<ssize_t>(n);
+}
+
+// True when descriptors 1 and 2 are one open file (one offset), as "2>&1" makes them.
+bool one_open_file() {
+#ifdef SYS_kcmp
+    const long pid = ::getpid();
+    return ::syscall(SYS_kcmp, pid, pid, 0 /* KCMP_FILE */, 1, 2) == 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool ts_take_stderr() {
+    struct stat out, err;
+    if (::isatty(2) || ::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
+    if (out.st_dev != err.st_dev || out.st_ino != err.st_ino) return false;
+    // A regular file opened twice has an offset for each descriptor: writes through the one would land where
+    // the other's go, so the two are left as they are.
+    if (S_ISREG(out.st_mode) && !one_open_file()) return false;
+    static const cookie_io_functions_t messages = {nullptr, message_write, nullptr, nullptr};
+    FILE* f = ::fopencookie(ts_stdout(), "w", messages);
+    if (!f) return false;
+    // Unbuffered: every message goes into the shared buffer when it is written, after the letters before it.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::fflush(stderr);
+    stderr = f;
+    messages_in_stdout = true;
+    return true;
+}
+
+bool ts_stderr_taken() { return messages_in_stdout; }
 
 bool ts_stdout_shares_stderr() {
     struct stat out, err;

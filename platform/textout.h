@@ -34,5 +34,12 @@ int ts_close(text_stream* s);
 // pipe): the order of letters and messages between them then shows, so neither may be held back.
 bool ts_stdout_shares_stderr();
 
+// When standard output and standard error are one file or pipe (not a terminal), standard error's messages are
+// put into standard output's buffer from then on, in the order they are written among the letters, and go out
+// with them a bufferful at a time (each flush of standard output hands them on). True when it did so.
+bool ts_take_stderr();
+// True once ts_take_stderr has done so.
+bool ts_stderr_taken();
+
 // Flushes every open stream; used on the way out of the program.
 void ts_flush_all();
