@@ -94,9 +94,25 @@ void transfer(const unsigned char* bytes, uint32_t n, bool trim, owned_text& tex
 
 bool fits_store(uint32_t n) { return n < static_cast<uint32_t>(store.len - store.k); }
 
+// A '\' that continues the value on the next line: right before the line feed, or followed by blanks up to it
+// (the blanks are stored, as the scan stores them, and trimmed away with the rest of the line). False when
+// anything else follows the '\' or the store could fill up.
+bool quick_continuation(block_reader& b, unsigned char* out, uint32_t* length, uint32_t room) {
+    if (b.i + 1 >= b.n || table_code(BACKSLASH_TABLENO, b.p[b.i + 1]) != CONTINUATION_CASE) return false;
+    b.advance();
+    while (b.more() && (b.peek() == ' ' || b.peek() == '\t') && b.code(CONTINUATION_TABLENO) == STORE_CASE) {
+        if (*length + 1 >= room) return false;
+        out[(*length)++] = static_cast<unsigned char>(b.peek());
+        b.advance();
+    }
+    if (!b.more() || b.peek() != '\n' || b.code(CONTINUATION_TABLENO) != CONTINUED_LINE_CASE) return false;
+    b.count_line();
+    return true;
+}
+
 // The value of a named field, from its first character (of the code start in TAGFILL_LINE_TABLENO): its lines
-// up to a line feed, each but the last ending in '\' and a line feed; the next line's leading blanks are skipped
-// and a line that holds nothing else ends the value. Gathered where the scan would store it, trimmed as the scan
+// up to a line feed, each but the last ending in a continuation (above); the next line's leading blanks are
+// skipped and a line that holds nothing else ends the value. Gathered where the scan would store it, trimmed as the scan
 // trims it. False when the value needs more than this (an escape, a quote, a NUL, the block's end, a store that
 // could fill up).
 bool quick_value(block_reader& b, unsigned start, owned_text& value) {
@@ -122,12 +138,7 @@ bool quick_value(block_reader& b, unsigned start, owned_text& value) {
             length = static_cast<uint32_t>(trimmed_length(out, length));
             break;
         }
-        if (end != ESCAPE_CASE || b.i + 1 >= b.n || b.p[b.i + 1] != '\n' ||
-            table_code(BACKSLASH_TABLENO, '\n') != CONTINUATION_CASE ||
-            table_code(CONTINUATION_TABLENO, '\n') != CONTINUED_LINE_CASE)
-            return false;
-        b.advance();
-        b.count_line();
+        if (end != ESCAPE_CASE || !quick_continuation(b, out, &length, room)) return false;
         length = static_cast<uint32_t>(trimmed_length(out, length));
         if (length + 1 >= room) return false;
         out[length++] = '\n';

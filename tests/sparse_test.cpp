@@ -593,6 +593,10 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
              "  \\\n  y\n==\n",
          FREE},
         {std::string(1100, 'n') + " = v\n==\n", FREE},
+        {"addr = 1 Main St\\ \n      Town 0\nb = x \\\t \t\n y\\ z\n w\nc = q\\  \n\nd = r\\ \\\n s\n"
+         "e = t\\ \"\n u\nf = v\\ ",
+         FREE},
+        {"a = " + std::string(1018, 'v') + "\\    \n w\nb = " + std::string(1020, 'x') + "\\ \n y\n==\n", FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
         {".pick. d.lst k\nx y\n", PICK},
