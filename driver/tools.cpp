@@ -9,6 +9,7 @@
 #include "scanner/c.h"
 #include "scanner/parse.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,47 @@ int next_letter_line(letter_template& t, owned_text& scanned, std::string_view* 
     int status = parse(t.g.get(), LETTER_LINE_TABLENO, 0, scanned);
     *line = scanned.get();
     return status;
+}
+
+// A letter to standard output without pauses or a copy, made from the form's pieces straight into the stream's
+// buffer; a line the pieces cannot give that way is made by form_line and written as print_letter writes it.
+// While the buffer has room for the longest line, lines go there; near its end each line is made aside and
+// handed to the stream, which fills the buffer to the last byte before it writes it out. A failed write is
+// reported after the line during which it happened, as print_letter does.
+void compose_letter(letter_template& t) {
+    text_stream* out = ts_stdout();
+    const size_t line_room = compose_line_room();
+    char aside[2 * MAXBUFFER + 2];
+    for (;;) {
+        size_t avail, written;
+        char* room = ts_room(out, &avail);
+        const bool direct = avail >= line_room;
+        if (!direct) {
+            room = aside;
+            avail = std::min(sizeof aside, line_room);
+        }
+        const compose_stop stop = form_compose(t.form, t.plan, &t.piece, room, avail, &written);
+        if (direct) {
+            ts_commit(out, written);
+        } else {
+            ts_write_bytes(out, aside, written);
+            check_letter_stream(out);
+        }
+        if (stop == COMPOSE_FULL) continue;
+        bool end = stop == COMPOSE_DONE;
+        if (stop == COMPOSE_SCAN) {
+            std::string_view line;
+            end = form_line(t.form, &t.piece, &line) == 0;
+            write_line(out, line.data(), line.size(), false, !t.form.line_feeds);
+        }
+        if (end) {
+            if (settings.ff) ts_puts(out, "\f");
+            check_letter_stream(out);
+            break;
+        }
+        check_letter_stream(out);
+    }
+    check_letter_stream(out);
 }
 
 struct page_state {
@@ -244,11 +286,15 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     if (!t.g) {
         open_template(t, letterfile);
         getter_save(t.g.get(), &t.opening);
-        form_build(t.form, t.g.get());
+        if (form_build(t.form, t.g.get())) plan_build(t.plan, t.form);
     }
     if (!t.form.ready) getter_restore(&t.opening, t.g.get());
     t.piece = 0;
+    const bool composed =
+        t.plan.ready && !settings.wait && !settings.print && !copy && store.k == 0 && table_stack.k == 0;
+    if (composed) compose_letter(t);
     page_state page;
+    page.more = !composed;
     save_place(t, page.start);
     owned_text scanned;
     std::string_view line;

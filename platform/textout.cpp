@@ -209,6 +209,15 @@ void ts_write_line(text_stream* s, const char* data, size_t n) {
     put_bytes(s, "\r\n", 2);
 }
 
+char* ts_room(text_stream* s, size_t* avail) {
+    *avail = sizeof s->buf - s->n;
+    return s->buf + s->n;
+}
+
+void ts_commit(text_stream* s, size_t n) { s->n += n; }
+
+void ts_write_bytes(text_stream* s, const char* data, size_t n) { put_bytes(s, data, n); }
+
 void ts_puts(text_stream* s, const char* text) { ts_write(s, text, std::strlen(text)); }
 
 void ts_putc(text_stream* s, int c) {

@@ -17,6 +17,12 @@ void ts_write(text_stream* s, const char* data, size_t n);
 // The same for a text that holds no "\n" but perhaps as its last byte.
 void ts_write_line(text_stream* s, const char* data, size_t n);
 void ts_puts(text_stream* s, const char* text);
+// The free end of the buffer, *avail bytes; bytes put there count once ts_commit is told.
+char* ts_room(text_stream* s, size_t* avail);
+// The first n bytes of the room are the stream's next bytes, written exactly as they stand.
+void ts_commit(text_stream* s, size_t n);
+// Writes the bytes exactly as given (no newline translation).
+void ts_write_bytes(text_stream* s, const char* data, size_t n);
 void ts_putc(text_stream* s, int c);
 void ts_printf(text_stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Writes one byte exactly as given (no newline translation).

@@ -1,0 +1,185 @@
+// Whole letters from the pieces of a template: the lines of form_line with the DOS line ends of the text stream.
+//
+// form_line stores every line in the store and a text stream turns its "\n" into "\r\n" when it is written.
+// For the lines that need only text, line ends and plain references, the same bytes are put straight into the
+// stream's buffer here: the text runs are kept with their "\r\n" already in place, whole plain lines that follow
+// each other go out with one copy, and a value is copied where it goes. The store limits are checked ahead for
+// every line, with room to spare: a line that could come near them (or that holds anything else) is left to
+// form_line, which makes the same line with the scanner's exact rules and reports.
+#include "scanner/compose.h"
+
+#include "scanner/c.h"
+#include "scanner/tags.h"
+#include "scanner/xfer.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// What a value byte asks for while it is copied.
+enum : uint8_t { COPY_PLAIN = 0, COPY_END = 1, COPY_LINE_FEED = 2, COPY_FORM_FEED = 3, COPY_REFERENCE = 4 };
+constexpr auto COPY_BYTE = [] {
+    std::array<uint8_t, 256> t{};
+    t['\0'] = COPY_END;
+    t['\n'] = COPY_LINE_FEED;
+    t['\f'] = COPY_FORM_FEED;
+    t['<'] = COPY_REFERENCE;
+    return t;
+}();
+
+// The store bytes a line may fill in the quick path: two fewer than the store holds, so that every store and
+// release of form_line on the same line has room.
+inline bool within_store(size_t stored) { return stored + 2 <= static_cast<size_t>(store.len); }
+
+// A piece whose bytes are written the same way in every letter.
+bool fixed_piece(const form_piece& p) {
+    return (p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds;
+}
+
+// A line end that form_line hands out where it stands when a line starts at it.
+bool whole_plain_line(const form_piece& p) {
+    return p.kind == LINE_END_PIECE && !p.line_feeds && p.length < static_cast<uint32_t>(store.len);
+}
+
+}  // namespace
+
+size_t compose_line_room() { return 2 * static_cast<size_t>(store.len) + 2; }
+
+void plan_build(letter_plan& plan, const letter_form& f) {
+    plan = letter_plan{};
+    const size_t n = f.pieces.size();
+    plan.at.assign(n, 0);
+    plan.size.assign(n, 0);
+    plan.run.assign(n, 0);
+    plan.after.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const form_piece& p = f.pieces[i];
+        plan.at[i] = static_cast<uint32_t>(plan.bytes.size());
+        if (!fixed_piece(p)) continue;
+        const auto* b = reinterpret_cast<const char*>(&f.bytes[p.at]);
+        if (p.kind == LINE_END_PIECE && b[p.length - 1] == '\n') {
+            plan.bytes.insert(plan.bytes.end(), b, b + p.length - 1);
+            plan.bytes.push_back('\r');
+            plan.bytes.push_back('\n');
+        } else {
+            plan.bytes.insert(plan.bytes.end(), b, b + p.length);
+        }
+        plan.size[i] = static_cast<uint32_t>(plan.bytes.size() - plan.at[i]);
+    }
+    // Runs of whole plain lines, from the last piece back.
+    for (size_t i = n; i-- > 0;) {
+        if (!whole_plain_line(f.pieces[i])) continue;
+        const bool next_too = i + 1 < n && plan.run[i + 1] != 0;
+        plan.run[i] = plan.size[i] + (next_too ? plan.run[i + 1] : 0);
+        plan.after[i] = next_too ? plan.after[i + 1] : static_cast<uint32_t>(i + 1);
+    }
+    plan.ready = true;
+}
+
+compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at, char* out, size_t room,
+                          size_t* written) {
+    char* w = out;
+    char* const end = out + room;
+    const size_t line_room = compose_line_room();
+    uint32_t i = *at;
+    for (;;) {
+        // A new line starts at piece i.
+        *at = i;
+        *written = static_cast<size_t>(w - out);
+        if (static_cast<size_t>(end - w) < line_room) return COMPOSE_FULL;
+        if (plan.run[i] != 0) {
+            // Whole plain lines: as many as fit, in one copy.
+            uint32_t last = plan.after[i];
+            size_t size = plan.run[i];
+            if (size > static_cast<size_t>(end - w)) {
+                last = i + 1;
+                size = plan.size[i];
+            }
+            std::memcpy(w, &plan.bytes[plan.at[i]], size);
+            w += size;
+            i = last;
+            continue;
+        }
+        char* const line = w;
+        size_t stored = 0;  // the bytes the store would hold for this line
+        for (;; ++i) {
+            form_piece& p = f.pieces[i];
+            if (p.kind == TEXT_PIECE && !p.line_feeds) {
+                if (!within_store(stored + p.length)) return COMPOSE_SCAN;
+                std::memcpy(w, &plan.bytes[plan.at[i]], plan.size[i]);
+                w += plan.size[i];
+                stored += p.length;
+                continue;
+            }
+            if (p.kind == LINE_END_PIECE && !p.line_feeds) {
+                if (!within_store(stored + p.length)) return COMPOSE_SCAN;
+                std::memcpy(w, &plan.bytes[plan.at[i]], plan.size[i]);
+                w += plan.size[i];
+                ++i;
+                break;
+            }
+            if (p.kind == END_PIECE) {
+                *at = i;
+                *written = static_cast<size_t>(w - out);
+                return COMPOSE_DONE;
+            }
+            if (p.kind != TAG_PIECE || !within_store(stored + p.length + 1)) return COMPOSE_SCAN;
+            const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+            if (!value && !p.optional) {
+                // An unknown name stands as it was written.
+                std::memcpy(w, &f.bytes[p.at], p.length);
+                w += p.length;
+                *w++ = '>';
+                stored += p.length + 1;
+                continue;
+            }
+            if (!value) {
+                // An optional reference to nothing erases the line; the scan goes on after its line end.
+                w = line;
+                stored = 0;
+                i = p.resume - 1;
+                continue;
+            }
+            // The value's bytes up to its first line break, as they stand.
+            const char* v = value;
+            while (COPY_BYTE[static_cast<unsigned char>(*v)] == COPY_PLAIN) ++v;
+            const auto first = static_cast<size_t>(v - value);
+            if (*v == '\0') {
+                if (!within_store(stored + first)) return COMPOSE_SCAN;
+                std::memcpy(w, value, first);
+                w += first;
+                stored += first;
+                continue;
+            }
+            // A value of several lines: each further line is indented under the reference, and the line ends
+            // after the value, trimmed.
+            const size_t indent = stored;
+            size_t total = stored + first;
+            for (const char* q = v; *q; ++q) {
+                const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*q)];
+                if (k == COPY_REFERENCE) return COMPOSE_SCAN;
+                total += k == COPY_PLAIN ? 1 : 1 + indent;
+                if (!within_store(total)) return COMPOSE_SCAN;
+            }
+            std::memcpy(w, value, first);
+            w += first;
+            for (const char* q = v; *q; ++q) {
+                const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*q)];
+                if (k == COPY_PLAIN) {
+                    *w++ = *q;
+                    continue;
+                }
+                if (k == COPY_LINE_FEED) *w++ = '\r';
+                *w++ = *q;
+                for (size_t b = 0; b < indent; ++b) {
+                    const auto s = static_cast<unsigned char>(line[b]);
+                    *w++ = s >= 32 && s <= 126 ? ' ' : static_cast<char>(s);
+                }
+            }
+            w = line + trimmed_length(reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(w - line));
+            ++i;
+            break;
+        }
+    }
+}
