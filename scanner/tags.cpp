@@ -1,6 +1,8 @@
 // The tag table: lookup by name without regard to case, values, defaults and the wanted values.
 #include "scanner/tags.h"
 
+#include "scanner/xfer.h"
+
 #include <array>
 #include <cstring>
 
@@ -68,6 +70,19 @@ int find_tag(const char* name) {
         }
     }
     return empty;
+}
+
+int next_tag_named(std::string_view name) {
+    const char* next_one = tags.a[following_slot].tagname.get();
+    if (!next_one || std::strncmp(next_one, name.data(), name.size()) != 0 || next_one[name.size()] != '\0')
+        return MAXTAGS;
+    return following_slot;
+}
+
+void set_tagfill_at(int i, const std::string_view* value) {
+    if (value) text_assign(tags.a[i].tagfill, *value);
+    else text_give_up(tags.a[i].tagfill);
+    found(i);
 }
 
 namespace {
