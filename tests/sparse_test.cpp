@@ -596,6 +596,7 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
         {"addr = 1 Main St\\ \n      Town 0\nb = x \\\t \t\n y\\ z\n w\nc = q\\  \n\nd = r\\ \\\n s\n"
          "e = t\\ \"\n u\nf = v\\ ",
          FREE},
+        {"a = 1\nb = 2\n==\nA = 3\nb =\n==\nb = 5\na = 6\nc = 7\n==\na = x\\ \n y\nb = \"q\"\n==\n", FREE},
         {"a = " + std::string(1018, 'v') + "\\    \n w\nb = " + std::string(1020, 'x') + "\\ \n y\n==\n", FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
