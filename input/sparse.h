@@ -27,8 +27,7 @@ extern bool sparse_quick_items;
 inline constexpr int8_t SET_TAGFILL_ACTION = 26;
 
 // When the next item is a named field that the state sets as a tag's value, and it lies in the getter's block
-// under the name of the tag slot after the one found last (as the fields of an address list come record after
-// record), reads it and sets the value, leaving r as sparse_item and that action leave it. False otherwise:
+// under a name next_tag_named finds, reads it and sets the value, leaving r as sparse_item and that action leave it. False otherwise:
 // another item read straight from the block is left in r as sparse_item would classify it, marked to be taken
 // again; anything else is not read.
 bool sparse_quick_field(sparse_rec& r);

@@ -12,7 +12,9 @@ int find_tag(const char* name);
 // Set the tag's value / default; both texts are taken over. Returns the tag number. Fatal when the table is full.
 int set_tagfill(owned_text& name, owned_text& value);
 int set_tagdefault(owned_text& name, owned_text& value);
-// The slot after the one found last when its name is exactly these bytes (find_tag would find it), else MAXTAGS.
+// The slot whose name is exactly these bytes (the one find_tag finds) when it is the slot after the one found last
+// or the first of the last run of slots found one after the other (as an address list's fields come record after
+// record); else MAXTAGS.
 int next_tag_named(std::string_view name);
 // Sets the value of the tag in slot i to a copy of *value (absent when null), as set_tagfill does when it finds
 // the name there.
