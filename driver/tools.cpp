@@ -9,7 +9,6 @@
 #include "scanner/c.h"
 #include "scanner/parse.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -135,15 +134,14 @@ int next_letter_line(letter_template& t, owned_text& scanned, std::string_view* 
 // reported after the line during which it happened, as print_letter does.
 void compose_letter(letter_template& t) {
     text_stream* out = ts_stdout();
-    const size_t line_room = compose_line_room();
-    char aside[2 * MAXBUFFER + 2];
+    char aside[COMPOSE_LINE_ROOM];
     for (;;) {
         size_t avail, written;
         char* room = ts_room(out, &avail);
-        const bool direct = avail >= line_room;
+        const bool direct = avail >= sizeof aside;
         if (!direct) {
             room = aside;
-            avail = std::min(sizeof aside, line_room);
+            avail = sizeof aside;
         }
         const compose_stop stop = form_compose(t.form, t.plan, &t.piece, room, avail, &written);
         if (direct) {

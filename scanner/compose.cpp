@@ -42,9 +42,40 @@ bool whole_plain_line(const form_piece& p) {
     return p.kind == LINE_END_PIECE && !p.line_feeds && p.length < static_cast<uint32_t>(store.len);
 }
 
-}  // namespace
+// Pieces and values up to this length are copied without a call; a piece's copy may write this many bytes.
+constexpr size_t SHORT_COPY = 16;
+static_assert(COMPOSE_LINE_ROOM >= 2 * size_t{MAXBUFFER} + 2 * SHORT_COPY);
 
-size_t compose_line_room() { return 2 * static_cast<size_t>(store.len) + 2; }
+// A piece's bytes: the plan holds SHORT_COPY bytes past every piece and the line's room as many past its end.
+inline char* copy_piece(char* w, const char* from, size_t n) {
+    if (n <= SHORT_COPY) std::memcpy(w, from, SHORT_COPY);
+    else std::memcpy(w, from, n);
+    return w + n;
+}
+
+// A value's bytes, read only where they are.
+inline char* copy_value(char* w, const char* from, size_t n) {
+    if (n >= 8 && n <= SHORT_COPY) {
+        std::memcpy(w, from, 8);
+        std::memcpy(w + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(w, from, 4);
+        std::memcpy(w + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (size_t k = 0; k < n; ++k) w[k] = from[k];
+    } else {
+        std::memcpy(w, from, n);
+    }
+    return w + n;
+}
+
+// The line that starts at line is left to form_line.
+inline compose_stop scan_from(const char* line, const char* out, size_t* written) {
+    *written = static_cast<size_t>(line - out);
+    return COMPOSE_SCAN;
+}
+
+}  // namespace
 
 void plan_build(letter_plan& plan, const letter_form& f) {
     plan = letter_plan{};
@@ -67,6 +98,8 @@ void plan_build(letter_plan& plan, const letter_form& f) {
         }
         plan.size[i] = static_cast<uint32_t>(plan.bytes.size() - plan.at[i]);
     }
+    // Room to read a whole short copy past the last piece.
+    plan.bytes.insert(plan.bytes.end(), SHORT_COPY, '\0');
     // Runs of whole plain lines, from the last piece back.
     for (size_t i = n; i-- > 0;) {
         if (!whole_plain_line(f.pieces[i])) continue;
@@ -81,13 +114,22 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                           size_t* written) {
     char* w = out;
     char* const end = out + room;
-    const size_t line_room = compose_line_room();
+    if (store.len > MAXBUFFER) {
+        *written = 0;
+        return COMPOSE_SCAN;
+    }
+    const size_t line_room = COMPOSE_LINE_ROOM;
+    const char* const bytes = plan.bytes.data();
+    form_piece* const pieces = f.pieces.data();
     uint32_t i = *at;
+    compose_stop stop;
     for (;;) {
         // A new line starts at piece i.
         *at = i;
-        *written = static_cast<size_t>(w - out);
-        if (static_cast<size_t>(end - w) < line_room) return COMPOSE_FULL;
+        if (static_cast<size_t>(end - w) < line_room) {
+            stop = COMPOSE_FULL;
+            break;
+        }
         if (plan.run[i] != 0) {
             // Whole plain lines: as many as fit, in one copy.
             uint32_t last = plan.after[i];
@@ -96,26 +138,19 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 last = i + 1;
                 size = plan.size[i];
             }
-            std::memcpy(w, &plan.bytes[plan.at[i]], size);
-            w += size;
+            w = copy_piece(w, bytes + plan.at[i], size);
             i = last;
             continue;
         }
         char* const line = w;
         size_t stored = 0;  // the bytes the store would hold for this line
         for (;; ++i) {
-            form_piece& p = f.pieces[i];
-            if (p.kind == TEXT_PIECE && !p.line_feeds) {
-                if (!within_store(stored + p.length)) return COMPOSE_SCAN;
-                std::memcpy(w, &plan.bytes[plan.at[i]], plan.size[i]);
-                w += plan.size[i];
+            form_piece& p = pieces[i];
+            if ((p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds) {
                 stored += p.length;
-                continue;
-            }
-            if (p.kind == LINE_END_PIECE && !p.line_feeds) {
-                if (!within_store(stored + p.length)) return COMPOSE_SCAN;
-                std::memcpy(w, &plan.bytes[plan.at[i]], plan.size[i]);
-                w += plan.size[i];
+                if (!within_store(stored)) return scan_from(line, out, written);
+                w = copy_piece(w, bytes + plan.at[i], plan.size[i]);
+                if (p.kind == TEXT_PIECE) continue;
                 ++i;
                 break;
             }
@@ -124,7 +159,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 *written = static_cast<size_t>(w - out);
                 return COMPOSE_DONE;
             }
-            if (p.kind != TAG_PIECE || !within_store(stored + p.length + 1)) return COMPOSE_SCAN;
+            if (p.kind != TAG_PIECE || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
             const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
             if (!value && !p.optional) {
                 // An unknown name stands as it was written.
@@ -146,10 +181,9 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             while (COPY_BYTE[static_cast<unsigned char>(*v)] == COPY_PLAIN) ++v;
             const auto first = static_cast<size_t>(v - value);
             if (*v == '\0') {
-                if (!within_store(stored + first)) return COMPOSE_SCAN;
-                std::memcpy(w, value, first);
-                w += first;
                 stored += first;
+                if (!within_store(stored)) return scan_from(line, out, written);
+                w = copy_value(w, value, first);
                 continue;
             }
             // A value of several lines: each further line is indented under the reference, and the line ends
@@ -158,12 +192,11 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             size_t total = stored + first;
             for (const char* q = v; *q; ++q) {
                 const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*q)];
-                if (k == COPY_REFERENCE) return COMPOSE_SCAN;
+                if (k == COPY_REFERENCE) return scan_from(line, out, written);
                 total += k == COPY_PLAIN ? 1 : 1 + indent;
-                if (!within_store(total)) return COMPOSE_SCAN;
+                if (!within_store(total)) return scan_from(line, out, written);
             }
-            std::memcpy(w, value, first);
-            w += first;
+            w = copy_value(w, value, first);
             for (const char* q = v; *q; ++q) {
                 const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*q)];
                 if (k == COPY_PLAIN) {
@@ -173,8 +206,8 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 if (k == COPY_LINE_FEED) *w++ = '\r';
                 *w++ = *q;
                 for (size_t b = 0; b < indent; ++b) {
-                    const auto s = static_cast<unsigned char>(line[b]);
-                    *w++ = s >= 32 && s <= 126 ? ' ' : static_cast<char>(s);
+                    const auto c = static_cast<unsigned char>(line[b]);
+                    *w++ = c >= 32 && c <= 126 ? ' ' : static_cast<char>(c);
                 }
             }
             w = line + trimmed_length(reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(w - line));
@@ -182,4 +215,6 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             break;
         }
     }
+    *written = static_cast<size_t>(w - out);
+    return stop;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "scanner/form.h"
+#include "scanner/typedef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,8 @@ enum compose_stop : uint8_t {
     COMPOSE_SCAN,  // the next line needs the general line maker (form_line)
 };
 
-// The most bytes one line can take when it is written out.
-size_t compose_line_room();
+// The room form_compose wants for a line: the most bytes one line can take when it is written out, and some.
+inline constexpr size_t COMPOSE_LINE_ROOM = 2 * size_t{MAXBUFFER} + 32;
 
 // Writes the letter's lines from piece *at on into out (room bytes), as form_line would make them and a DOS
 // text stream would write them, for as long as a line needs nothing but text, line ends and references whose

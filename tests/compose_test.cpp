@@ -123,7 +123,7 @@ void expect_same_bytes(const std::vector<compose_case>& cases) {
         letter_plan plan;
         plan_build(plan, f);
         const letter_bytes want = by_lines(f);
-        for (size_t room : {compose_line_room(), compose_line_room() + 7, size_t{1} << 16}) {
+        for (size_t room : {COMPOSE_LINE_ROOM, COMPOSE_LINE_ROOM + 7, size_t{1} << 16}) {
             SCOPED_TRACE(room);
             EXPECT_EQ(composed(f, plan, room), want);
         }
