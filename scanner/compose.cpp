@@ -28,6 +28,8 @@ constexpr auto COPY_BYTE = [] {
     return t;
 }();
 
+inline bool plain_byte(char c) { return COPY_BYTE[static_cast<unsigned char>(c)] == COPY_PLAIN; }
+
 // The store bytes a line may fill in the quick path: two fewer than the store holds, so that every store and
 // release of form_line on the same line has room.
 inline bool within_store(size_t stored) { return stored + 2 <= static_cast<size_t>(store.len); }
@@ -178,7 +180,8 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             }
             // The value's bytes up to its first line break, as they stand.
             const char* v = value;
-            while (COPY_BYTE[static_cast<unsigned char>(*v)] == COPY_PLAIN) ++v;
+            while (plain_byte(v[0]) && plain_byte(v[1]) && plain_byte(v[2]) && plain_byte(v[3])) v += 4;
+            while (plain_byte(*v)) ++v;
             const auto first = static_cast<size_t>(v - value);
             if (*v == '\0') {
                 stored += first;
