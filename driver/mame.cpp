@@ -14,12 +14,12 @@
 #include "scanner/c.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
+#include "scanner/xfer.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace {
@@ -113,7 +113,7 @@ void one_person(letter_template& letter, const wanted_values& wanted, text_strea
     if (!value) return;
     // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
     // without a tag reference is only lowercased, into a buffer kept from person to person.
-    static std::string plain_key;
+    static owned_text plain_key;
     owned_text key;
     const char* normalized;
     if (std::strchr(value, '<')) {
@@ -121,10 +121,10 @@ void one_person(letter_template& letter, const wanted_values& wanted, text_strea
         normalize_key(key);
         normalized = key.get();
     } else {
-        plain_key.assign(value);
-        for (char& c : plain_key)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        normalized = plain_key.c_str();
+        text_assign(plain_key, value);
+        for (char* p = plain_key.get(); *p; ++p)
+            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+        normalized = plain_key.get();
     }
     uint8_t matches[MAXPICKS];
     const uint16_t found = wanted_matches(wanted, normalized, matches);

@@ -16,6 +16,8 @@ uint32_t text_hash(const char* s) {
     return h;
 }
 
+const char* value_at(const wanted_values& w, int i) { return w.lower.get() + w.at[i]; }
+
 }  // namespace
 
 void wanted_make(wanted_values& w, const owned_text* values, uint16_t n) {
@@ -24,12 +26,18 @@ void wanted_make(wanted_values& w, const owned_text* values, uint16_t n) {
     std::memset(w.slot, -1, sizeof w.slot);
     std::memset(w.same_next, -1, sizeof w.same_next);
     int8_t last_of_slot[wanted_values::SLOTS] = {};
+    size_t total = 0;
+    for (uint16_t i = 0; i < n; ++i) total += std::strlen(values[i].get()) + 1;
+    w.lower = text_alloc(total);
+    char* out = w.lower.get();
     for (uint16_t i = 0; i < n; ++i) {
-        owned_text copy = text_copy(values[i].get());
-        for (char* p = copy.get(); *p; ++p)
-            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-        w.lower[i] = std::move(copy);
-        const char* v = w.lower[i].get();
+        w.at[i] = static_cast<uint32_t>(out - w.lower.get());
+        for (const char* p = values[i].get(); *p; ++p)
+            *out++ = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+        *out++ = '\0';
+    }
+    for (uint16_t i = 0; i < n; ++i) {
+        const char* v = value_at(w, i);
         if (has_wildcard(v)) {
             w.wild[w.wild_count++] = static_cast<uint8_t>(i);
             continue;
@@ -43,7 +51,7 @@ void wanted_make(wanted_values& w, const owned_text* values, uint16_t n) {
                 last_of_slot[s] = static_cast<int8_t>(i);
                 break;
             }
-            if (w.slot_hash[s] == h && std::strcmp(w.lower[w.slot[s]].get(), v) == 0) {
+            if (w.slot_hash[s] == h && std::strcmp(value_at(w, w.slot[s]), v) == 0) {
                 w.same_next[last_of_slot[s]] = static_cast<int8_t>(i);
                 last_of_slot[s] = static_cast<int8_t>(i);
                 break;
@@ -57,7 +65,7 @@ uint16_t wanted_matches(const wanted_values& w, const char* key, uint8_t* out) {
     // A key with a wildcard of its own may match any value: every one is compared.
     if (has_wildcard(key)) {
         for (uint16_t i = 0; i < w.count; ++i)
-            if (pattern_compare(key, w.lower[i].get()) == 0) out[found++] = static_cast<uint8_t>(i);
+            if (pattern_compare(key, value_at(w, i)) == 0) out[found++] = static_cast<uint8_t>(i);
         return found;
     }
     int exact = -1;
@@ -66,7 +74,7 @@ uint16_t wanted_matches(const wanted_values& w, const char* key, uint8_t* out) {
         s &= wanted_values::SLOTS - 1;
         const int i = w.slot[s];
         if (i < 0) break;
-        if (w.slot_hash[s] == h && std::strcmp(w.lower[i].get(), key) == 0) {
+        if (w.slot_hash[s] == h && std::strcmp(value_at(w, i), key) == 0) {
             exact = i;
             break;
         }
@@ -76,7 +84,7 @@ uint16_t wanted_matches(const wanted_values& w, const char* key, uint8_t* out) {
     while (exact >= 0 || k < w.wild_count) {
         if (k < w.wild_count && (exact < 0 || w.wild[k] < exact)) {
             const uint8_t i = w.wild[k++];
-            if (pattern_compare(key, w.lower[i].get()) == 0) out[found++] = i;
+            if (pattern_compare(key, value_at(w, i)) == 0) out[found++] = i;
         } else {
             out[found++] = static_cast<uint8_t>(exact);
             exact = w.same_next[exact];

@@ -9,7 +9,8 @@
 // matches only a key equal to it byte for byte (when the key holds no wildcard itself), so the exact values sit
 // in a hash table keyed by their bytes; values with wildcards stay in a list of their own, in list order.
 struct wanted_values {
-    owned_text lower[MAXPICKS];   // each wanted value in lowercase
+    owned_text lower;             // the wanted values in lowercase, each ended by a NUL
+    uint32_t at[MAXPICKS];        // where each begins in lower
     uint16_t count = 0;
     uint8_t wild[MAXPICKS];       // the positions of the values that hold a wildcard, ascending
     uint16_t wild_count = 0;

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -60,11 +61,6 @@ inline char* copy_value(char* w, const char* from, size_t n) {
     if (n >= 8 && n <= SHORT_COPY) {
         std::memcpy(w, from, 8);
         std::memcpy(w + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(w, from, 4);
-        std::memcpy(w + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-        for (size_t k = 0; k < n; ++k) w[k] = from[k];
     } else {
         std::memcpy(w, from, n);
     }
@@ -82,32 +78,39 @@ inline compose_stop scan_from(const char* line, const char* out, size_t* written
 void plan_build(letter_plan& plan, const letter_form& f) {
     plan = letter_plan{};
     const size_t n = f.pieces.size();
-    plan.at.assign(n, 0);
-    plan.size.assign(n, 0);
-    plan.run.assign(n, 0);
-    plan.after.assign(n, 0);
+    plan.pieces.reset(new (std::nothrow) plan_piece[n]());
+    // Every piece's bytes with a carriage return before its line feed, and room to read a whole short copy
+    // past the last one.
+    size_t total = SHORT_COPY;
+    for (const form_piece& p : f.pieces)
+        if (fixed_piece(p)) total += p.length + 1;
+    plan.bytes.reset(new (std::nothrow) char[total]());
+    if (!plan.pieces || !plan.bytes) return;
+    char* const start = plan.bytes.get();
+    char* w = start;
     for (size_t i = 0; i < n; ++i) {
         const form_piece& p = f.pieces[i];
-        plan.at[i] = static_cast<uint32_t>(plan.bytes.size());
+        plan_piece& q = plan.pieces[i];
+        q.at = static_cast<uint32_t>(w - start);
         if (!fixed_piece(p)) continue;
         const auto* b = reinterpret_cast<const char*>(&f.bytes[p.at]);
-        if (p.kind == LINE_END_PIECE && b[p.length - 1] == '\n') {
-            plan.bytes.insert(plan.bytes.end(), b, b + p.length - 1);
-            plan.bytes.push_back('\r');
-            plan.bytes.push_back('\n');
-        } else {
-            plan.bytes.insert(plan.bytes.end(), b, b + p.length);
+        const bool line_feed = p.kind == LINE_END_PIECE && b[p.length - 1] == '\n';
+        const uint32_t kept = line_feed ? p.length - 1 : p.length;
+        std::memcpy(w, b, kept);
+        w += kept;
+        if (line_feed) {
+            *w++ = '\r';
+            *w++ = '\n';
         }
-        plan.size[i] = static_cast<uint32_t>(plan.bytes.size() - plan.at[i]);
+        q.size = static_cast<uint32_t>(w - start) - q.at;
     }
-    // Room to read a whole short copy past the last piece.
-    plan.bytes.insert(plan.bytes.end(), SHORT_COPY, '\0');
     // Runs of whole plain lines, from the last piece back.
     for (size_t i = n; i-- > 0;) {
         if (!whole_plain_line(f.pieces[i])) continue;
-        const bool next_too = i + 1 < n && plan.run[i + 1] != 0;
-        plan.run[i] = plan.size[i] + (next_too ? plan.run[i + 1] : 0);
-        plan.after[i] = next_too ? plan.after[i + 1] : static_cast<uint32_t>(i + 1);
+        plan_piece& q = plan.pieces[i];
+        const bool next_too = i + 1 < n && plan.pieces[i + 1].run != 0;
+        q.run = q.size + (next_too ? plan.pieces[i + 1].run : 0);
+        q.after = next_too ? plan.pieces[i + 1].after : static_cast<uint32_t>(i + 1);
     }
     plan.ready = true;
 }
@@ -121,7 +124,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
         return COMPOSE_SCAN;
     }
     const size_t line_room = COMPOSE_LINE_ROOM;
-    const char* const bytes = plan.bytes.data();
+    const char* const bytes = plan.bytes.get();
     form_piece* const pieces = f.pieces.data();
     uint32_t i = *at;
     compose_stop stop;
@@ -132,15 +135,16 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             stop = COMPOSE_FULL;
             break;
         }
-        if (plan.run[i] != 0) {
+        const plan_piece& q = plan.pieces[i];
+        if (q.run != 0) {
             // Whole plain lines: as many as fit, in one copy.
-            uint32_t last = plan.after[i];
-            size_t size = plan.run[i];
+            uint32_t last = q.after;
+            size_t size = q.run;
             if (size > static_cast<size_t>(end - w)) {
                 last = i + 1;
-                size = plan.size[i];
+                size = q.size;
             }
-            w = copy_piece(w, bytes + plan.at[i], size);
+            w = copy_piece(w, bytes + q.at, size);
             i = last;
             continue;
         }
@@ -151,7 +155,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             if ((p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds) {
                 stored += p.length;
                 if (!within_store(stored)) return scan_from(line, out, written);
-                w = copy_piece(w, bytes + plan.at[i], plan.size[i]);
+                w = copy_piece(w, bytes + plan.pieces[i].at, plan.pieces[i].size);
                 if (p.kind == TEXT_PIECE) continue;
                 ++i;
                 break;

@@ -6,18 +6,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+// What one piece of a form writes the same way in every letter.
+struct plan_piece {
+    uint32_t at;     // where its bytes begin in the plan's bytes
+    uint32_t size;   // how many bytes it writes (text runs and line ends)
+    uint32_t run;    // a line end that is a whole plain line: the bytes of it and of the whole plain lines right
+                     // after it, else 0
+    uint32_t after;  // the piece after that run
+};
 
 // What the pieces of a form give when they are written the same way in every letter: each text run and line end
 // with its "\r\n" in place, and runs of whole plain lines laid end to end so that they go out with one copy.
 struct letter_plan {
     bool ready = false;
-    std::vector<char> bytes;      // the pieces' bytes as written out
-    std::vector<uint32_t> at;     // per piece: where its bytes begin in bytes
-    std::vector<uint32_t> size;   // per piece: how many bytes it writes (text runs and line ends)
-    std::vector<uint32_t> run;    // per line-end piece that is a whole plain line: the bytes of it and of the
-                                  // whole plain lines right after it, else 0
-    std::vector<uint32_t> after;  // the piece after that run
+    std::unique_ptr<char[]> bytes;          // the pieces' bytes as written out
+    std::unique_ptr<plan_piece[]> pieces;   // one per piece of the form
 };
 
 // Makes the plan of a form that is ready.
