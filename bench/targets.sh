@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The merge's other speed figures, each as a ratio of interleaved runs (median):
+#   start-up        a one-letter merge of the bundled example (/to=1001) against /bin/true, 200 runs each;
+#   selective       64 exact wanted values against one, over N persons (default 1000000), 5 runs each;
+#   shared output   letters and messages in one file (>all 2>&1) against two files, N/10 persons, 5 runs each.
+#
+#   bench/targets.sh [-b BINARY] [-n N]
+#
+# Without -b the program is built in Release in build-bench/ as run_bench.sh does. Needs perl (Time::HiRes).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+binary=
+n=1000000
+while getopts "b:n:h" opt; do
+    case $opt in
+    b) binary=$OPTARG ;;
+    n) n=$OPTARG ;;
+    *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    esac
+done
+if [ -z "$binary" ]; then
+    build=${BENCH_BUILD_DIR:-$root/build-bench}
+    echo "building brimox (Release) in $build" >&2
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMOX_TESTS=OFF >/dev/null
+    cmake --build "$build" >/dev/null
+    binary=$build/brimox
+fi
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/brimox-targets.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+printf '\n' >"$scratch/enter"
+
+# Median ratio of A's wall time to B's over R interleaved runs; each command runs under sh in DIR.
+# Usage: ratio R DIR 'command A' 'command B'
+ratio() {
+    perl -MTime::HiRes=time -e '
+        my ($r, $dir, $a, $b) = @ARGV;
+        chdir $dir or die "$dir: $!\n";
+        my (@ta, @tb);
+        for (1 .. $r) {
+            for my $c ([$a, \@ta], [$b, \@tb]) {
+                my $t = time;
+                system("sh", "-c", $c->[0]) == 0 or die "failed: $c->[0]\n";
+                push @{$c->[1]}, time - $t;
+            }
+        }
+        my $med = sub { my @s = sort { $a <=> $b } @_; $s[$#s / 2] };
+        printf "%.3f %.6f %.6f\n", $med->(@ta) / $med->(@tb), $med->(@ta), $med->(@tb);
+    ' "$@"
+}
+
+report() {  # name target ratio a b
+    local verdict
+    verdict=$(perl -e 'print $ARGV[0] <= $ARGV[1] ? "met" : "MISSED"' "$3" "$2")
+    printf '%-44s %7.3f (want <= %s, %s)   A %.4f s  B %.4f s\n' "$1" "$3" "$2" "$verdict" "$4" "$5"
+}
+
+read -r r a b < <(ratio 200 "$root/examples" \
+    "exec '$binary' letter.txt search.txt /to=1001 <'$scratch/enter' >/dev/null 2>&1" "exec /bin/true")
+report "start-up: one letter / /bin/true" 1.6 "$r" "$a" "$b"
+
+echo "generating $n persons" >&2
+mkdir "$scratch/sel"
+perl "$here/gen.pl" "$scratch/sel" "$n"
+perl -e 'print ".pick. people.dat IDCode\n"; printf "C%07d\n", $_ * 15511 + 3 for 0 .. 63' >"$scratch/sel/s64.txt"
+printf '.pick. people.dat IDCode\nC0000003\n' >"$scratch/sel/s1.txt"
+read -r r a b < <(ratio 5 "$scratch/sel" \
+    "exec '$binary' letter.txt s64.txt <'$scratch/enter' >/dev/null 2>/dev/null" \
+    "exec '$binary' letter.txt s1.txt <'$scratch/enter' >/dev/null 2>/dev/null")
+report "selective: 64 exact values / one, N=$n" 1.1 "$r" "$a" "$b"
+
+mkdir "$scratch/shared"
+perl "$here/gen.pl" "$scratch/shared" $((n / 10))
+read -r r a b < <(ratio 5 "$scratch/shared" \
+    "exec '$binary' letter.txt search.txt <'$scratch/enter' >all.txt 2>&1" \
+    "exec '$binary' letter.txt search.txt <'$scratch/enter' >out.txt 2>err.txt")
+report "shared output: one file / two, N=$((n / 10))" 1.1 "$r" "$a" "$b"
