@@ -22,14 +22,7 @@ while getopts "b:n:h" opt; do
     *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
-if [ -z "$binary" ]; then
-    build=${BENCH_BUILD_DIR:-$root/build-bench}
-    echo "building brimox (Release) in $build" >&2
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMOX_TESTS=OFF >/dev/null
-    cmake --build "$build" >/dev/null
-    binary=$build/brimox
-fi
-binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+. "$here/build.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brimox-targets.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,50 +61,45 @@ void put_dos(std::string& out, std::string_view line) {
     }
 }
 
-letter_bytes by_lines(letter_form& f) {
+// What writing the letter with write_letter gives: the bytes, the reports, the exit status, and where the store
+// and the table stack were left (then put back for the next run).
+letter_bytes run_letter(const std::function<void(std::string&)>& write_letter) {
     letter_bytes b;
-    b.err = capture_stderr(
-        [&] {
-            uint32_t at = 0;
-            for (int n = 0; n < 100000; ++n) {
-                std::string_view line;
-                const int status = form_line(f, &at, &line);
-                put_dos(b.out, line);
-                if (status == 0) break;
-            }
-        },
-        &b.status);
+    b.err = capture_stderr([&] { write_letter(b.out); }, &b.status);
     b.out += "|" + std::to_string(store.k) + "," + std::to_string(table_stack.k);
     store.k = 0;
     table_stack.k = 0;
     return b;
 }
 
+// The next line by form_line, written out; false at the letter's end.
+bool line_by_form_line(letter_form& f, uint32_t* at, std::string& out) {
+    std::string_view line;
+    const int status = form_line(f, at, &line);
+    put_dos(out, line);
+    return status != 0;
+}
+
+letter_bytes by_lines(letter_form& f) {
+    return run_letter([&](std::string& out) {
+        uint32_t at = 0;
+        for (int n = 0; n < 100000 && line_by_form_line(f, &at, out); ++n) {}
+    });
+}
+
 // The letter composed into buffers of the given size, the lines it leaves made by form_line.
 letter_bytes composed(letter_form& f, const letter_plan& plan, size_t room) {
-    letter_bytes b;
-    b.err = capture_stderr(
-        [&] {
-            std::vector<char> buffer(room);
-            uint32_t at = 0;
-            for (int n = 0; n < 100000; ++n) {
-                size_t written = 0;
-                const compose_stop stop = form_compose(f, plan, &at, buffer.data(), room, &written);
-                b.out.append(buffer.data(), written);
-                if (stop == COMPOSE_DONE) break;
-                if (stop == COMPOSE_SCAN) {
-                    std::string_view line;
-                    const int status = form_line(f, &at, &line);
-                    put_dos(b.out, line);
-                    if (status == 0) break;
-                }
-            }
-        },
-        &b.status);
-    b.out += "|" + std::to_string(store.k) + "," + std::to_string(table_stack.k);
-    store.k = 0;
-    table_stack.k = 0;
-    return b;
+    return run_letter([&](std::string& out) {
+        std::vector<char> buffer(room);
+        uint32_t at = 0;
+        for (int n = 0; n < 100000; ++n) {
+            size_t written = 0;
+            const compose_stop stop = form_compose(f, plan, &at, buffer.data(), room, &written);
+            out.append(buffer.data(), written);
+            if (stop == COMPOSE_DONE) break;
+            if (stop == COMPOSE_SCAN && !line_by_form_line(f, &at, out)) break;
+        }
+    });
 }
 
 struct compose_case {
