@@ -98,6 +98,17 @@ void put_bytes(text_stream* s, const char* p, size_t n) {
     }
 }
 
+// Standard error as it was before ts_take_stderr, and whether its messages go to standard output's buffer.
+FILE* own_stderr = nullptr;
+bool messages_in_stdout = false;
+
+void give_back_stderr() {
+    if (!messages_in_stdout) return;
+    ts_flush(ts_stdout());
+    stderr = own_stderr;
+    messages_in_stdout = false;
+}
+
 text_stream* new_stream(int fd) {
     auto* s = new (std::nothrow) text_stream;
     if (!s) return nullptr;
@@ -128,6 +139,9 @@ text_stream* ts_open_file(const char* name) {
 }
 
 text_stream* ts_open_printer() {
+    // The spooler writes its own messages to the shared file: from now on the program's go out at once again,
+    // after everything written before them.
+    give_back_stderr();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     posix_spawn_file_actions_t actions;
@@ -285,8 +299,6 @@ int ts_close(text_stream* s) {
 
 namespace {
 
-bool messages_in_stdout = false;
-
 // Standard error's bytes, as stdio hands them over, put into standard output's buffer as they stand.
 ssize_t message_write(void* cookie, const char* data, size_t n) {
     put_bytes(static_cast<text_stream*>(cookie), data, n);
@@ -318,6 +330,7 @@ bool ts_take_stderr() {
     // Unbuffered: every message goes into the shared buffer when it is written, after the letters before it.
     std::setvbuf(f, nullptr, _IONBF, 0);
     std::fflush(stderr);
+    own_stderr = stderr;
     stderr = f;
     messages_in_stdout = true;
     return true;

@@ -42,9 +42,10 @@ bool ts_stdout_shares_stderr();
 
 // When standard output and standard error are one file or pipe (not a terminal), standard error's messages are
 // put into standard output's buffer from then on, in the order they are written among the letters, and go out
-// with them a bufferful at a time (each flush of standard output hands them on). True when it did so.
+// with them a bufferful at a time (each flush of standard output hands them on), until the print spooler is
+// started (which writes its own messages there). True when it did so.
 bool ts_take_stderr();
-// True once ts_take_stderr has done so.
+// True while standard error's messages go to standard output's buffer.
 bool ts_stderr_taken();
 
 // Flushes every open stream; used on the way out of the program.

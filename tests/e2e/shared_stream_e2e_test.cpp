@@ -1,10 +1,11 @@
 // Letters and messages in one file or pipe: everything lands in the order it was written, also with pauses, a
-// syntax error in the middle of the list and a file that cannot be written.
+// syntax error in the middle of the list, a print spooler writing there too and a file that cannot be written.
 #include "harness.h"
 #include "merge_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -54,6 +55,21 @@ TEST(SharedStreamE2E, SyntaxErrorMidListFollowsTheLettersBeforeIt) {
     ASSERT_EQ(all.substr(0, before.size()), before) << all;
     EXPECT_EQ(all.substr(before.size(), 35), "SYNTAX_ERROR in file datafile line ") << all;
     EXPECT_EQ(all.find(MERGE_COMPLETE), std::string::npos);
+}
+
+// The spooler writes to the same file on its own: the messages before its own stand before them.
+TEST(SharedStreamE2E, SpoolerMessagesFollowTheMessagesWrittenBeforeThem) {
+    e2e::scratch_dir dir;
+    dir.write("bin/lpr", "#!/bin/sh\ncat > printed\necho spooled >&2\n", 0755);
+    for (const auto& [name, content] : TWO_PERSONS) dir.write(name, content);
+    e2e::run_request request = e2e::shell_request("exec \"$0\" letter /to=a1,b2 /print >all 2>&1", "\n", {});
+    request.dir = dir.path();
+    const char* path = std::getenv("PATH");
+    e2e::run_result r = e2e::run(e2e::with_only_env(request, {"PATH=" + dir.path() + "/bin:" + (path ? path : "/bin")}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.file("all"), started("/letter= letter /print+ /to= a1, b2 ") + "." + banner("a1") + "." +
+                                 banner("b2") + "spooled\n" + MERGE_COMPLETE);
+    EXPECT_EQ(r.file("printed"), dos("Hello a1\nHello b2\n"));
 }
 
 TEST(SharedStreamE2E, UnwritableSharedFileEndsWithStatus1) {
