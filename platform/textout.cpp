@@ -321,6 +321,9 @@ bool ts_take_stderr() {
     struct stat out, err;
     if (::isatty(2) || ::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
     if (out.st_dev != err.st_dev || out.st_ino != err.st_ino) return false;
+    // Standard output held read-only (it was closed) stays apart: the messages still reach standard error.
+    const int flags = ::fcntl(1, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
     // A regular file opened twice has an offset for each descriptor: writes through the one would land where
     // the other's go, so the two are left as they are.
     if (S_ISREG(out.st_mode) && !one_open_file()) return false;

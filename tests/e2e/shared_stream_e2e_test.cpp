@@ -78,4 +78,11 @@ TEST(SharedStreamE2E, UnwritableSharedFileEndsWithStatus1) {
     EXPECT_EQ(r.file("status"), "1\n");
 }
 
+// With standard output closed and standard error on /dev/null, a merge that writes no letter still ends well.
+TEST(SharedStreamE2E, ClosedStandardOutputBesideNullMessagesIsNotShared) {
+    e2e::run_result r = e2e::run(e2e::shell_request("\"$0\" letter >&- 2>/dev/null; echo $? >status", "\n",
+                                                 TWO_PERSONS));
+    EXPECT_EQ(r.file("status"), "0\n");
+}
+
 }  // namespace
