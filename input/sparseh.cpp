@@ -353,8 +353,8 @@ bool sparse_quick_field(sparse_rec& r) {
     b.finish(g);
     // As the item's texts are when the table has taken them over.
     r.code = EQUALS_SUP;
-    text_give_up(r.tagname);
-    text_give_up(r.tagfill);
+    if (r.tagname) text_give_up(r.tagname);
+    if (r.tagfill) text_give_up(r.tagfill);
     return true;
 }
 

@@ -195,17 +195,17 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             }
             // A value of several lines: each further line is indented under the reference, and the line ends
             // after the value, trimmed.
+            // Checked while it is written: a line given up on the way is made again by form_line from its
+            // start, and the checks keep what it writes within the room.
             const size_t indent = stored;
             size_t total = stored + first;
+            if (!within_store(total)) return scan_from(line, out, written);
+            w = copy_value(w, value, first);
             for (const char* q = v; *q; ++q) {
                 const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*q)];
                 if (k == COPY_REFERENCE) return scan_from(line, out, written);
                 total += k == COPY_PLAIN ? 1 : 1 + indent;
                 if (!within_store(total)) return scan_from(line, out, written);
-            }
-            w = copy_value(w, value, first);
-            for (const char* q = v; *q; ++q) {
-                const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*q)];
                 if (k == COPY_PLAIN) {
                     *w++ = *q;
                     continue;
