@@ -31,14 +31,7 @@ for tool in perl taskset /usr/bin/time cmp; do
     command -v "$tool" >/dev/null || { echo "run_bench.sh: $tool is needed" >&2; exit 2; }
 done
 
-if [ -z "$binary" ]; then
-    build=${BENCH_BUILD_DIR:-$root/build-bench}
-    echo "building brimox (Release) in $build" >&2
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMOX_TESTS=OFF >/dev/null
-    cmake --build "$build" >/dev/null
-    binary=$build/brimox
-fi
-binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+. "$here/build.sh"
 [ -x "$binary" ] || { echo "run_bench.sh: no program at $binary" >&2; exit 2; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brimox-bench.XXXXXX")

@@ -4,6 +4,7 @@
 #include "driver/merge.h"
 #include "driver/pickfile.h"
 #include "driver/tools.h"
+#include "driver/wanted.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/chartype.h"
@@ -15,6 +16,7 @@
 #include "scanner/c.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
+#include "scanner/xfer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -130,18 +132,29 @@ private:
     size_t n_ = 0;
 };
 
-void one_person(letter_template& letter, const owned_text* wanted, text_stream* copy, const getter* data) {
+void one_person(letter_template& letter, const wanted_values& wanted, text_stream* copy, const getter* data) {
     std::fputs(".", stderr);
     const char* value = tag_value(settings.pickname.get());
     if (!value) return;
-    // Printing a letter only reads the tag table, so the value stays as it is until the next person.
-    owned_text key = text_copy(value);
-    {
+    // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
+    // without a tag reference is only lowercased, into a buffer kept from person to person.
+    static owned_text plain_key;
+    owned_text key;
+    const char* normalized;
+    if (std::strchr(value, '<')) {
+        key = text_copy(value);
         input_place place(settings.datafile.get(), &data->lineno, &data->charno);
         normalize_key(key);
+        normalized = key.get();
+    } else {
+        text_assign(plain_key, value);
+        lower_in_place(plain_key.get());
+        normalized = plain_key.get();
     }
-    for (uint16_t i = 0; i < picks.k; ++i) {
-        if (pattern_compare(key.get(), wanted[i].get()) != 0) continue;
+    uint8_t matches[MAXPICKS];
+    const uint16_t found = wanted_matches(wanted, normalized, matches);
+    for (uint16_t m = 0; m < found; ++m) {
+        const uint8_t i = matches[m];
         {
             message banner;
             banner << "\n--------< letter= " << value << " >----------\n";
@@ -212,8 +225,8 @@ int merge_run() {
         r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
         letter_template letter;
         // The wanted values in lowercase, made once: the list does not change while the address list is read.
-        owned_text wanted[MAXPICKS];
-        for (uint16_t i = 0; i < picks.k; ++i) wanted[i] = lowercase_copy(picks.a[i].get());
+        wanted_values wanted;
+        wanted_make(wanted, picks.a, picks.k);
         for (;;) {
             {
                 input_place place(settings.datafile.get(), &data->lineno, &data->charno);

@@ -206,8 +206,12 @@ void answer_unix_query(int argc, char** argv) {
 int brimox_main(int argc, char** argv, char** envp) {
     std::signal(SIGPIPE, SIG_IGN);
     // Messages to a file or a pipe of their own are collected in a buffer (every exit and every prompt flushes
-    // it); on a terminal, or beside the letters in one file, they go out at once.
-    if (!::isatty(2) && !ts_stdout_shares_stderr()) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+    // it); beside the letters in one file or pipe they share the letters' buffer; on a terminal they go out at
+    // once.
+    if (!::isatty(2) && !ts_stdout_shares_stderr())
+        std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+    else
+        ts_take_stderr();
     console_catch_signals();
     std::set_new_handler(out_of_memory);
     answer_unix_query(argc, argv);

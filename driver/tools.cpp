@@ -135,6 +135,53 @@ int next_letter_line(letter_template& t, const char* letterfile, owned_text& sca
     return status;
 }
 
+// A letter to standard output without pauses or a copy, made from the form's pieces straight into the stream's
+// buffer; a line the pieces cannot give that way is made by form_line and written as print_letter writes it.
+// While the buffer has room for the longest line, lines go there; near its end each line is made aside and
+// handed to the stream, which fills the buffer to the last byte before it writes it out. A failed write is
+// reported after the line during which it happened, as print_letter does.
+void compose_letter(letter_template& t, const char* letterfile) {
+    text_stream* out = ts_stdout();
+    char aside[COMPOSE_LINE_ROOM];
+    for (;;) {
+        size_t avail, written;
+        char* room = ts_room(out, &avail);
+        const bool direct = avail >= sizeof aside;
+        if (!direct) {
+            room = aside;
+            avail = sizeof aside;
+        }
+        compose_stop stop;
+        {
+            input_place place(letterfile, &t.form.line);
+            stop = form_compose(t.form, t.plan, &t.piece, room, avail, &written);
+        }
+        if (direct) {
+            ts_commit(out, written);
+        } else {
+            ts_write_bytes(out, aside, written);
+            check_letter_stream(out);
+        }
+        if (stop == COMPOSE_FULL) continue;
+        bool end = stop == COMPOSE_DONE;
+        if (stop == COMPOSE_SCAN) {
+            std::string_view line;
+            {
+                input_place place(letterfile, &t.form.line);
+                end = form_line(t.form, &t.piece, &line) == 0;
+            }
+            write_line(out, line.data(), line.size(), false, !t.form.line_feeds);
+        }
+        if (end) {
+            if (settings.ff) ts_puts(out, "\f");
+            check_letter_stream(out);
+            break;
+        }
+        check_letter_stream(out);
+    }
+    check_letter_stream(out);
+}
+
 struct page_state {
     template_place start;
     bool more = true;
@@ -245,14 +292,18 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
         open_template(t, letterfile);
         getter_save(t.g.get(), &t.opening);
         input_place place(letterfile);
-        form_build(t.form, t.g.get());
+        if (form_build(t.form, t.g.get())) plan_build(t.plan, t.form);
     }
     if (!t.form.ready) {
         input_place place(letterfile);
         getter_restore(&t.opening, t.g.get());
     }
     t.piece = 0;
+    const bool composed =
+        t.plan.ready && !settings.wait && !settings.print && !copy && store.k == 0 && table_stack.k == 0;
+    if (composed) compose_letter(t, letterfile);
     page_state page;
+    page.more = !composed;
     save_place(t, page.start);
     owned_text scanned;
     std::string_view line;
@@ -278,10 +329,11 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
         }
     }
     // Each letter leaves whole when a copy is kept, when the letters go to the spooler, or when they share a
-    // file with the messages, so that a failure is reported before the next letter and letters and banners
-    // keep their order; letters to a standard output of their own are handed on a buffer at a time (a failure
-    // is still reported, at the next hand-over or at the end of the run).
-    static const bool beside_messages = ts_stdout_shares_stderr();
+    // file with messages written on their own, so that a failure is reported before the next letter and letters
+    // and banners keep their order (messages put into the letters' buffer keep their place there); letters to a
+    // standard output of their own are handed on a buffer at a time (a failure is still reported, at the next
+    // hand-over or at the end of the run).
+    static const bool beside_messages = ts_stdout_shares_stderr() && !ts_stderr_taken();
     out = letter_stream();
     if (copy || out != ts_stdout() || beside_messages) ts_flush(out);
     check_letter_stream(out);

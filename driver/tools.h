@@ -2,6 +2,7 @@
 #pragma once
 
 #include "input/getter.h"
+#include "scanner/compose.h"
 #include "scanner/form.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct letter_template {
     getter_ptr g;
     getter opening;
     letter_form form;
+    letter_plan plan;  // the form's pieces as written out, when the form is ready
     uint32_t piece = 0;  // the form's piece the next line starts at
 };
 // Prints one letter from the template to the screen or printer, with a copy to the copy stream (or null).

@@ -23,6 +23,11 @@ extern uint16_t fieldno;
 // block; on unless a test turns it off to compare both ways of reading.
 extern bool sparse_quick_items;
 
+// When the next item is a named field that the state sets as a tag's value, and it lies in the getter's block
+// under a name next_tag_named finds, reads it and sets the value, leaving r as sparse_item and that action leave it. False otherwise:
+// another item read straight from the block is left in r as sparse_item would classify it, marked to be taken
+// again; anything else is not read.
+bool sparse_quick_field(sparse_rec& r);
 // Classifies the next item into .code, .tagname and .tagfill.
 void sparse_item(sparse_rec& r);
 // Performs items until a result is ready in .retval.

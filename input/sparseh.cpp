@@ -6,9 +6,11 @@
 #include "platform/textout.h"
 #include "scanner/next.h"
 #include "scanner/parse.h"
+#include "scanner/tags.h"
 #include "scanner/xfer.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -87,20 +89,30 @@ struct block_reader {
     }
 };
 
-// The bytes as the text a scan hands out (one that fits the store), trimmed as a value is when asked.
-void transfer(const unsigned char* bytes, uint32_t n, bool trim, owned_text& text) {
-    const size_t length = trim ? trimmed_length(bytes, n) : n;
-    text_assign(text, std::string_view(reinterpret_cast<const char*>(bytes), length));
-}
-
 bool fits_store(uint32_t n) { return n < static_cast<uint32_t>(store.len - store.k); }
 
+// A '\' that continues the value on the next line: right before the line feed, or followed by blanks up to it
+// (the blanks are stored, as the scan stores them, and trimmed away with the rest of the line). False when
+// anything else follows the '\' or the store could fill up.
+bool quick_continuation(block_reader& b, unsigned char* out, uint32_t* length, uint32_t room) {
+    if (b.i + 1 >= b.n || table_code(BACKSLASH_TABLENO, b.p[b.i + 1]) != CONTINUATION_CASE) return false;
+    b.advance();
+    while (b.more() && (b.peek() == ' ' || b.peek() == '\t') && b.code(CONTINUATION_TABLENO) == STORE_CASE) {
+        if (*length + 1 >= room) return false;
+        out[(*length)++] = static_cast<unsigned char>(b.peek());
+        b.advance();
+    }
+    if (!b.more() || b.peek() != '\n' || b.code(CONTINUATION_TABLENO) != CONTINUED_LINE_CASE) return false;
+    b.count_line();
+    return true;
+}
+
 // The value of a named field, from its first character (of the code start in TAGFILL_LINE_TABLENO): its lines
-// up to a line feed, each but the last ending in '\' and a line feed; the next line's leading blanks are skipped
-// and a line that holds nothing else ends the value. Gathered where the scan would store it, trimmed as the scan
+// up to a line feed, each but the last ending in a continuation (above); the next line's leading blanks are
+// skipped and a line that holds nothing else ends the value. Gathered where the scan would store it, trimmed as the scan
 // trims it. False when the value needs more than this (an escape, a quote, a NUL, the block's end, a store that
 // could fill up).
-bool quick_value(block_reader& b, unsigned start, owned_text& value) {
+bool quick_value(block_reader& b, unsigned start, std::string_view* value) {
     unsigned char* const out = store.a + store.k;
     const uint32_t room = static_cast<uint32_t>(store.len - store.k);
     uint32_t length = 0;
@@ -113,7 +125,7 @@ bool quick_value(block_reader& b, unsigned start, owned_text& value) {
         if (end == TAGFILL_LINE_END_CASE && b.peek() == '\n' && length == 0) {
             // A value of one line is taken from the block as it stands.
             b.count_line();
-            transfer(b.p + from, n, true, value);
+            *value = std::string_view(reinterpret_cast<const char*>(b.p + from), trimmed_length(b.p + from, n));
             return true;
         }
         std::memcpy(out + length, b.p + from, n);
@@ -123,12 +135,7 @@ bool quick_value(block_reader& b, unsigned start, owned_text& value) {
             length = static_cast<uint32_t>(trimmed_length(out, length));
             break;
         }
-        if (end != ESCAPE_CASE || b.i + 1 >= b.n || b.p[b.i + 1] != '\n' ||
-            table_code(BACKSLASH_TABLENO, '\n') != CONTINUATION_CASE ||
-            table_code(CONTINUATION_TABLENO, '\n') != CONTINUED_LINE_CASE)
-            return false;
-        b.advance();
-        b.count_line();
+        if (end != ESCAPE_CASE || !quick_continuation(b, out, &length, room)) return false;
         length = static_cast<uint32_t>(trimmed_length(out, length));
         if (length + 1 >= room) return false;
         out[length++] = '\n';
@@ -141,12 +148,21 @@ bool quick_value(block_reader& b, unsigned start, owned_text& value) {
             break;
         }
     }
-    text_assign(value, std::string_view(reinterpret_cast<const char*>(out), length));
+    *value = std::string_view(reinterpret_cast<const char*>(out), length);
     return true;
 }
 
-// An item read from the reader's bytes; false, with r as it was, when it is not one of the two or the bytes end first.
-bool quick_parse(block_reader& b, sparse_rec& r, uint8_t* code) {
+// One of the two items as it stands in the reader's bytes (or, for a value of several lines, in the store
+// above its top).
+struct quick_view {
+    uint8_t code;
+    std::string_view name;   // EQUALS_SUP: the field's name
+    std::string_view value;  // EQUALS_SUP: the value; EQUALS_EQUALS_SUP: the "=" left in .tagfill
+    bool has_value;
+};
+
+// An item read from the reader's bytes; false when it is not one of the two or the bytes end first.
+bool quick_scan(block_reader& b, quick_view* v) {
     const uint32_t start_i = b.i;
     const uint32_t start_line = b.lineno;
     const uint16_t start_char = b.charno;
@@ -161,9 +177,9 @@ bool quick_parse(block_reader& b, sparse_rec& r, uint8_t* code) {
         while (b.more() && b.code(EOL_TABLENO) == SKIP_CASE) b.advance();
         if (!b.more() || b.peek() != '\n' || b.code(EOL_TABLENO) != STORE_END_CASE) return false;
         b.count_line_feed();
-        static constexpr unsigned char EQUALS[] = {'='};
-        transfer(EQUALS, 1, false, r.tagfill);
-        *code = EQUALS_EQUALS_SUP;
+        v->code = EQUALS_EQUALS_SUP;
+        v->value = "=";
+        v->has_value = true;
         return true;
     }
 
@@ -185,15 +201,31 @@ bool quick_parse(block_reader& b, sparse_rec& r, uint8_t* code) {
     while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
     if (!b.more()) return false;
     const unsigned start = b.code(TAGFILL_LINE_TABLENO);
-    if (start == LINE_END_CASE && b.peek() == '\n') {
+    v->has_value = !(start == LINE_END_CASE && b.peek() == '\n');
+    if (!v->has_value) {
         // No value: the optional value is absent.
         b.count_line();
-        r.tagfill.reset();
-    } else if (!quick_value(b, start, r.tagfill)) {
+    } else if (!quick_value(b, start, &v->value)) {
         return false;
     }
-    transfer(b.p + name_at, name_length, false, r.tagname);
-    *code = EQUALS_SUP;
+    v->name = std::string_view(reinterpret_cast<const char*>(b.p + name_at), name_length);
+    v->code = EQUALS_SUP;
+    return true;
+}
+
+// The item's code and texts as the alternatives hand them over.
+void quick_texts(const quick_view& v, sparse_rec& r) {
+    if (v.code == EQUALS_SUP) text_assign(r.tagname, v.name);
+    if (v.has_value) text_assign(r.tagfill, v.value);
+    else r.tagfill.reset();
+    r.code = v.code;
+}
+
+bool quick_parse(block_reader& b, sparse_rec& r, uint8_t* code) {
+    quick_view v;
+    if (!quick_scan(b, &v)) return false;
+    quick_texts(v, r);
+    *code = v.code;
     return true;
 }
 
@@ -300,6 +332,32 @@ uint8_t classify(sparse_rec& r) {
 }  // namespace
 
 bool sparse_quick_items = true;
+
+bool sparse_quick_field(sparse_rec& r) {
+    getter* g = r.getter_;
+    if (r.again || suptabs.a[r.suptab][EQUALS_SUP] != FREE_FIELD_SUPCASE || !sparse_quick_items || diag_stream ||
+        g->_save != 0 || g->virtual_ != 0)
+        return false;
+    block_reader b(g);
+    quick_view v;
+    if (!quick_scan(b, &v)) return false;
+    const int slot = v.code == EQUALS_SUP ? next_tag_named(v.name) : MAXTAGS;
+    if (slot == MAXTAGS) {
+        // Another item, or a field under another name: its texts as sparse_item gives them, and sparse_item
+        // takes it as read.
+        quick_texts(v, r);
+        b.finish(g);
+        r.again = 1;
+        return false;
+    }
+    set_tagfill_at(slot, v.has_value ? &v.value : nullptr);
+    b.finish(g);
+    // As the item's texts are when the table has taken them over.
+    r.code = EQUALS_SUP;
+    if (r.tagname) text_give_up(r.tagname);
+    if (r.tagfill) text_give_up(r.tagfill);
+    return true;
+}
 
 void sparse_item(sparse_rec& r) {
     if (r.again) {

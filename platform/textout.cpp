@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,17 @@ void put_bytes(text_stream* s, const char* p, size_t n) {
     }
 }
 
+// Standard error as it was before ts_take_stderr, and whether its messages go to standard output's buffer.
+FILE* own_stderr = nullptr;
+bool messages_in_stdout = false;
+
+void give_back_stderr() {
+    if (!messages_in_stdout) return;
+    ts_flush(ts_stdout());
+    stderr = own_stderr;
+    messages_in_stdout = false;
+}
+
 text_stream* new_stream(int fd) {
     auto* s = new (std::nothrow) text_stream;
     if (!s) return nullptr;
@@ -138,6 +150,9 @@ text_stream* ts_open_file(const char* name) {
 }
 
 text_stream* ts_open_printer() {
+    // The spooler writes its own messages to the shared file: from now on the program's go out at once again,
+    // after everything written before them.
+    give_back_stderr();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     posix_spawn_file_actions_t actions;
@@ -220,6 +235,15 @@ void ts_write_line(text_stream* s, const char* data, size_t n) {
     put_bytes(s, "\r\n", 2);
 }
 
+char* ts_room(text_stream* s, size_t* avail) {
+    *avail = sizeof s->buf - s->n;
+    return s->buf + s->n;
+}
+
+void ts_commit(text_stream* s, size_t n) { s->n += n; }
+
+void ts_write_bytes(text_stream* s, const char* data, size_t n) { put_bytes(s, data, n); }
+
 void ts_puts(text_stream* s, const char* text) { ts_write(s, text, std::strlen(text)); }
 
 void ts_putc(text_stream* s, int c) {
@@ -286,6 +310,50 @@ int ts_close(text_stream* s) {
     delete s;
     return ok ? 0 : -1;
 }
+
+namespace {
+
+// Standard error's bytes, as stdio hands them over, put into standard output's buffer as they stand.
+ssize_t message_write(void* cookie, const char* data, size_t n) {
+    put_bytes(static_cast<text_stream*>(cookie), data, n);
+    return static_cast<ssize_t>(n);
+}
+
+// True when descriptors 1 and 2 are one open file (one offset), as "2>&1" makes them.
+bool one_open_file() {
+#ifdef SYS_kcmp
+    const long pid = ::getpid();
+    return ::syscall(SYS_kcmp, pid, pid, 0 /* KCMP_FILE */, 1, 2) == 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool ts_take_stderr() {
+    struct stat out, err;
+    if (::isatty(2) || ::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
+    if (out.st_dev != err.st_dev || out.st_ino != err.st_ino) return false;
+    // Standard output held read-only (it was closed) stays apart: the messages still reach standard error.
+    const int flags = ::fcntl(1, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
+    // A regular file opened twice has an offset for each descriptor: writes through the one would land where
+    // the other's go, so the two are left as they are.
+    if (S_ISREG(out.st_mode) && !one_open_file()) return false;
+    static const cookie_io_functions_t messages = {nullptr, message_write, nullptr, nullptr};
+    FILE* f = ::fopencookie(ts_stdout(), "w", messages);
+    if (!f) return false;
+    // Unbuffered: every message goes into the shared buffer when it is written, after the letters before it.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::fflush(stderr);
+    own_stderr = stderr;
+    stderr = f;
+    messages_in_stdout = true;
+    return true;
+}
+
+bool ts_stderr_taken() { return messages_in_stdout; }
 
 bool ts_stdout_shares_stderr() {
     struct stat out, err;

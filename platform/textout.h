@@ -17,6 +17,12 @@ void ts_write(text_stream* s, const char* data, size_t n);
 // The same for a text that holds no "\n" but perhaps as its last byte.
 void ts_write_line(text_stream* s, const char* data, size_t n);
 void ts_puts(text_stream* s, const char* text);
+// The free end of the buffer, *avail bytes; bytes put there count once ts_commit is told.
+char* ts_room(text_stream* s, size_t* avail);
+// The first n bytes of the room are the stream's next bytes, written exactly as they stand.
+void ts_commit(text_stream* s, size_t n);
+// Writes the bytes exactly as given (no newline translation).
+void ts_write_bytes(text_stream* s, const char* data, size_t n);
 void ts_putc(text_stream* s, int c);
 void ts_printf(text_stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Writes one byte exactly as given (no newline translation).
@@ -39,6 +45,13 @@ bool ts_stdout_shares_stderr();
 
 // Writes all n bytes to the descriptor, going on after a signal or a short write; false (errno set) on an error.
 bool write_all(int fd, const void* data, size_t n);
+// When standard output and standard error are one file or pipe (not a terminal), standard error's messages are
+// put into standard output's buffer from then on, in the order they are written among the letters, and go out
+// with them a bufferful at a time (each flush of standard output hands them on), until the print spooler is
+// started (which writes its own messages there). True when it did so.
+bool ts_take_stderr();
+// True while standard error's messages go to standard output's buffer.
+bool ts_stderr_taken();
 
 // Flushes every open stream; used on the way out of the program.
 void ts_flush_all();

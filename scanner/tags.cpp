@@ -2,7 +2,9 @@
 #include "scanner/tags.h"
 
 #include "platform/chartype.h"
+#include "scanner/xfer.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -32,6 +34,8 @@ int slot_for(const char* name) {
 
 // The slot after the one found last: the fields of an address list come in the same order in every record.
 uint8_t following_slot = 0;
+// The slot where the last run of names found one after the other began: the first field of the next record.
+uint8_t run_start = 0;
 
 int found(int i) {
     following_slot = static_cast<uint8_t>((i + 1) % MAXTAGS);
@@ -45,7 +49,10 @@ int find_tag(const char* name) {
     if (next_one && same_name(next_one, name)) return found(following_slot);
     const unsigned h = name_hash(name);
     const char* hinted = tags.a[last_slot[h]].tagname.get();
-    if (hinted && same_name(hinted, name)) return found(last_slot[h]);
+    if (hinted && same_name(hinted, name)) {
+        run_start = last_slot[h];
+        return found(last_slot[h]);
+    }
     int empty = MAXTAGS;
     for (int i = 0; i < MAXTAGS; ++i) {
         const char* slot = tags.a[i].tagname.get();
@@ -53,10 +60,25 @@ int find_tag(const char* name) {
             if (empty == MAXTAGS) empty = i;
         } else if (same_name(slot, name)) {
             last_slot[h] = static_cast<uint8_t>(i);
+            run_start = static_cast<uint8_t>(i);
             return found(i);
         }
     }
     return empty;
+}
+
+int next_tag_named(std::string_view name) {
+    for (const uint8_t i : {following_slot, run_start}) {
+        const char* held = tags.a[i].tagname.get();
+        if (held && std::strncmp(held, name.data(), name.size()) == 0 && held[name.size()] == '\0') return i;
+    }
+    return MAXTAGS;
+}
+
+void set_tagfill_at(int i, const std::string_view* value) {
+    if (value) text_assign(tags.a[i].tagfill, *value);
+    else text_give_up(tags.a[i].tagfill);
+    found(i);
 }
 
 namespace {

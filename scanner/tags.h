@@ -3,6 +3,8 @@
 
 #include "scanner/c.h"
 
+#include <string_view>
+
 struct text_stream;
 
 // The slot of the name (case ignored), else the lowest empty slot, else MAXTAGS.
@@ -10,6 +12,13 @@ int find_tag(const char* name);
 // Set the tag's value / default; both texts are taken over. Returns the tag number. Fatal when the table is full.
 int set_tagfill(owned_text& name, owned_text& value);
 int set_tagdefault(owned_text& name, owned_text& value);
+// The slot whose name is exactly these bytes (the one find_tag finds) when it is the slot after the one found last
+// or the first of the last run of slots found one after the other (as an address list's fields come record after
+// record); else MAXTAGS.
+int next_tag_named(std::string_view name);
+// Sets the value of the tag in slot i to a copy of *value (absent when null), as set_tagfill does when it finds
+// the name there.
+void set_tagfill_at(int i, const std::string_view* value);
 // The tag's value (owned by the table), or null.
 const char* tag_value(const char* name);
 // The same as tag_value, for a caller that looks the same name up again and again: *slot (a slot number, at

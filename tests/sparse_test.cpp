@@ -587,6 +587,10 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
              "  \\\n  y\n==\n",
          FREE},
         {std::string(1100, 'n') + " = v\n==\n", FREE},
+        {"addr = 1 Main St\\ \n      Town 0\nb = x \\\t \t\n y\\ z\n w\nc = q\\  \n\nd = r\\ \\\n s\n"
+         "e = t\\ \"\n u\nf = v\\ ",
+         FREE},
+        {"a = 1\nb = 2\n==\nA = 3\nb =\n==\nb = 5\na = 6\nc = 7\n==\na = x\\ \n y\nb = \"q\"\n==\n", FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
         {".pick. d.lst k\nx y\n", PICK},
@@ -606,5 +610,16 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
                                           << " bytes before the end of the first block";
             }
         }
+    }
+}
+
+// Blanks after a continuation backslash where the value nearly fills the store: they are stored before the line
+// end trims them, so the quick reader leaves the values whose blanks could fill the store to the alternatives.
+TEST_F(SparseRead, QuickItemsLeaveContinuationBlanksThatFillTheStore) {
+    const std::string text = "a = " + std::string(1018, 'v') + "\\    \n w\nb = " + std::string(1020, 'x') +
+                             "\\ \n y\nc = " + std::string(1000, 'z') + "\\\t\n y\n==\n";
+    for (size_t at : {size_t{0}, size_t{5}, size_t{300}, size_t{FILER_BLOCK_SIZE - 1}}) {
+        temp_file file(std::string(FILER_BLOCK_SIZE - at, '\n') + text);
+        EXPECT_EQ(read_trace(file.path(), FREE, true), read_trace(file.path(), FREE, false)) << at;
     }
 }

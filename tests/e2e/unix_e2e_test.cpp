@@ -113,8 +113,8 @@ TEST(UnixE2E, AReaderThatGoesAwayEndsTheRunBySigpipe) {
     EXPECT_NE(r.file("diagfile").back(), '\x1a');
 }
 
-// The letters and the progress dots both on the null device are not held to the letter-by-letter hand-over
-// that one shared file needs. The shell's /proc/self/io counts the write calls of the children it has waited for.
+// The letters and the progress dots both on the null device are not handed over letter by letter, nor are they
+// on one shared file, where the messages go into the letters' buffer. The shell's /proc/self/io counts the write calls of the children it has waited for.
 TEST(UnixE2E, BothOutputsOnTheNullDeviceAreNotFlushedPerLetter) {
     if (std::getenv("BRIMOX_TEST_WRAPPER")) GTEST_SKIP() << "a wrapper makes write calls of its own";
     const int n = 400;
@@ -127,7 +127,8 @@ TEST(UnixE2E, BothOutputsOnTheNullDeviceAreNotFlushedPerLetter) {
     ASSERT_FALSE(null_device.out.empty());
     ASSERT_FALSE(one_file.out.empty());
     EXPECT_LT(std::atol(null_device.out.c_str()), 50) << null_device.out;
-    EXPECT_GT(std::atol(one_file.out.c_str()), n) << one_file.out;  // one file: the order shows, so every letter leaves
+    // One shared file keeps letters and messages in order in one buffer, so it is not written per letter either.
+    EXPECT_LT(std::atol(one_file.out.c_str()), 50) << one_file.out;
     EXPECT_NE(one_file.file("both").find(letters_for(1)), std::string::npos);
 }
 

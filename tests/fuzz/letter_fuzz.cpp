@@ -1,8 +1,9 @@
 // libFuzzer target for the letter template: three letters from one template kept open (/ff off, off, on) into a
 // copy stream, with standard output captured, checking the store, the table stack, that screen and copy receive
 // the same letter, that the template put back to its start gives the same letter again, and that /ff adds one
-// form feed at its end; then, when the template is read into pieces, that the pieces give the letter the
-// scanner gives, line by line, with the same statuses and reports.
+// form feed at its end; that the letter made straight into the output buffer (no copy stream) is the same; then,
+// when the template is read into pieces, that the pieces give the letter the scanner gives, line by line, with
+// the same statuses and reports.
 //
 // Input: tag definitions, then a line "%%", then the template; without a "%%" line the whole input is the
 // template. A definition is a line "name=value"; in a value the byte 1 stands for a line feed and the byte 2 for
@@ -107,14 +108,15 @@ struct letter_output {
 };
 
 // One letter through the template with /ff as given; standard output (fd 1) is the memory file out_file.
-letter_output print_once(letter_template& t, bool ff) {
+// Without a copy stream the letter is made straight into standard output's buffer.
+letter_output print_once(letter_template& t, bool ff, bool with_copy = true) {
     letter_output result;
     settings.ff = ff;
     ts_flush(ts_stdout());
     if (::dup2(out_file.fd, 1) < 0) broken("dup2 onto standard output failed");
     out_file.write("", 0);
-    text_stream* copy = ts_open_file(copy_file.path.c_str());
-    if (!copy) broken("cannot open the copy stream");
+    text_stream* copy = with_copy ? ts_open_file(copy_file.path.c_str()) : nullptr;
+    if (with_copy && !copy) broken("cannot open the copy stream");
     try {
         print_letter(t, template_file.path.c_str(), copy);
         if (store.k != 0 || table_stack.k != 0) broken("print_letter left the store or the table stack changed");
@@ -124,9 +126,9 @@ letter_output print_once(letter_template& t, bool ff) {
         table_stack.k = 0;
     }
     ts_flush(ts_stdout());
-    ts_close(copy);
+    if (copy) ts_close(copy);
     result.screen = content(out_file.fd);
-    result.copy = content(copy_file.fd);
+    result.copy = with_copy ? content(copy_file.fd) : "";
     return result;
 }
 
@@ -219,6 +221,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (again.screen != first.screen) broken("the template put back to its start gave another letter");
             if (with_ff.screen != with_ff.copy) broken("the copy differs from the screen under /ff");
             if (with_ff.screen != first.screen + "\f") broken("/ff did not add exactly one form feed at the end");
+        }
+        // Made straight into the output buffer (when the template is read into pieces): the same bytes, and
+        // the same end.
+        for (bool ff : {false, true}) {
+            letter_output composed = print_once(t, ff, false);
+            letter_output copied = print_once(t, ff);
+            if (composed.ended != copied.ended || composed.screen != copied.screen)
+                broken("the letter made into the output buffer differs from the letter made line by line");
         }
     }
     compare_pieces_with_scanner(letter.size());

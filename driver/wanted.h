@@ -1,0 +1,28 @@
+// The wanted values of a merge in lowercase, the exact ones found through a hash and the others compared in turn.
+#pragma once
+
+#include "scanner/typedef.h"
+
+#include <cstdint>
+
+// Made once per run: the list does not change while the address list is read. A value without '*' or '?'
+// matches only a key equal to it byte for byte (when the key holds no wildcard itself), so the exact values sit
+// in a hash table keyed by their bytes; values with wildcards stay in a list of their own, in list order.
+struct wanted_values {
+    owned_text lower;             // the wanted values in lowercase, each ended by a NUL
+    uint32_t at[MAXPICKS];        // where each begins in lower
+    uint16_t count = 0;
+    uint8_t wild[MAXPICKS];       // the positions of the values that hold a wildcard, ascending
+    uint16_t wild_count = 0;
+    static constexpr uint16_t SLOTS = 4 * MAXPICKS;  // a power of two, at most a quarter full
+    int8_t slot[SLOTS];           // the first position of an exact value, or -1
+    uint32_t slot_hash[SLOTS];
+    int8_t same_next[MAXPICKS];   // the next position that holds the same exact value, or -1
+};
+
+// Lowercases the n values and builds the table.
+void wanted_make(wanted_values& w, const owned_text* values, uint16_t n);
+
+// The positions of the values that match the (lowercased) key, ascending, as comparing the key with every value
+// in turn by pattern_compare gives them; returns how many were written to out (room for MAXPICKS).
+uint16_t wanted_matches(const wanted_values& w, const char* key, uint8_t* out);

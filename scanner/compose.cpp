@@ -1,0 +1,227 @@
+// Whole letters from the pieces of a template: the lines of form_line with the DOS line ends of the text stream.
+//
+// form_line stores every line in the store and a text stream turns its "\n" into "\r\n" when it is written.
+// For the lines that need only text, line ends and plain references, the same bytes are put straight into the
+// stream's buffer here: the text runs are kept with their "\r\n" already in place, whole plain lines that follow
+// each other go out with one copy, and a value is copied where it goes. The store limits are checked ahead for
+// every line, with room to spare: a line that could come near them (or that holds anything else) is left to
+// form_line, which makes the same line with the scanner's exact rules and reports.
+#include "scanner/compose.h"
+
+#include "scanner/c.h"
+#include "scanner/tags.h"
+#include "scanner/xfer.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// What a value byte asks for while it is copied.
+enum : uint8_t { COPY_PLAIN = 0, COPY_END = 1, COPY_LINE_FEED = 2, COPY_FORM_FEED = 3, COPY_REFERENCE = 4 };
+constexpr auto COPY_BYTE = [] {
+    std::array<uint8_t, 256> t{};
+    t['\0'] = COPY_END;
+    t['\n'] = COPY_LINE_FEED;
+    t['\f'] = COPY_FORM_FEED;
+    t['<'] = COPY_REFERENCE;
+    return t;
+}();
+
+inline bool plain_byte(char c) { return COPY_BYTE[static_cast<unsigned char>(c)] == COPY_PLAIN; }
+
+// The store bytes a line may fill in the quick path: two fewer than the store holds, so that every store and
+// release of form_line on the same line has room.
+inline bool within_store(size_t stored) { return stored + 2 <= static_cast<size_t>(store.len); }
+
+// A piece whose bytes are written the same way in every letter.
+bool fixed_piece(const form_piece& p) {
+    return (p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds;
+}
+
+// A line end that form_line hands out where it stands when a line starts at it.
+bool whole_plain_line(const form_piece& p) {
+    return p.kind == LINE_END_PIECE && !p.line_feeds && p.length < static_cast<uint32_t>(store.len);
+}
+
+// Pieces and values up to this length are copied without a call; a piece's copy may write this many bytes.
+constexpr size_t SHORT_COPY = 16;
+static_assert(COMPOSE_LINE_ROOM >= 2 * size_t{MAXBUFFER} + 2 * SHORT_COPY);
+
+// A piece's bytes: the plan holds SHORT_COPY bytes past every piece and the line's room as many past its end.
+inline char* copy_piece(char* w, const char* from, size_t n) {
+    if (n <= SHORT_COPY) std::memcpy(w, from, SHORT_COPY);
+    else std::memcpy(w, from, n);
+    return w + n;
+}
+
+// A value's bytes, read only where they are.
+inline char* copy_value(char* w, const char* from, size_t n) {
+    if (n >= 8 && n <= SHORT_COPY) {
+        std::memcpy(w, from, 8);
+        std::memcpy(w + n - 8, from + n - 8, 8);
+    } else {
+        std::memcpy(w, from, n);
+    }
+    return w + n;
+}
+
+// The line that starts at line is left to form_line.
+inline compose_stop scan_from(const char* line, const char* out, size_t* written) {
+    *written = static_cast<size_t>(line - out);
+    return COMPOSE_SCAN;
+}
+
+}  // namespace
+
+void plan_build(letter_plan& plan, const letter_form& f) {
+    plan = letter_plan{};
+    const size_t n = f.pieces.size();
+    plan.pieces.reset(new (std::nothrow) plan_piece[n]());
+    // Every piece's bytes with a carriage return before its line feed, and room to read a whole short copy
+    // past the last one.
+    size_t total = SHORT_COPY;
+    for (const form_piece& p : f.pieces)
+        if (fixed_piece(p)) total += p.length + 1;
+    plan.bytes.reset(new (std::nothrow) char[total]());
+    if (!plan.pieces || !plan.bytes) return;
+    char* const start = plan.bytes.get();
+    char* w = start;
+    for (size_t i = 0; i < n; ++i) {
+        const form_piece& p = f.pieces[i];
+        plan_piece& q = plan.pieces[i];
+        q.at = static_cast<uint32_t>(w - start);
+        if (!fixed_piece(p)) continue;
+        const auto* b = reinterpret_cast<const char*>(&f.bytes[p.at]);
+        const bool line_feed = p.kind == LINE_END_PIECE && b[p.length - 1] == '\n';
+        const uint32_t kept = line_feed ? p.length - 1 : p.length;
+        std::memcpy(w, b, kept);
+        w += kept;
+        if (line_feed) {
+            *w++ = '\r';
+            *w++ = '\n';
+        }
+        q.size = static_cast<uint32_t>(w - start) - q.at;
+    }
+    // Runs of whole plain lines, from the last piece back.
+    for (size_t i = n; i-- > 0;) {
+        if (!whole_plain_line(f.pieces[i])) continue;
+        plan_piece& q = plan.pieces[i];
+        const bool next_too = i + 1 < n && plan.pieces[i + 1].run != 0;
+        q.run = q.size + (next_too ? plan.pieces[i + 1].run : 0);
+        q.after = next_too ? plan.pieces[i + 1].after : static_cast<uint32_t>(i + 1);
+    }
+    plan.ready = true;
+}
+
+compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at, char* out, size_t room,
+                          size_t* written) {
+    char* w = out;
+    char* const end = out + room;
+    if (store.len > MAXBUFFER) {
+        *written = 0;
+        return COMPOSE_SCAN;
+    }
+    const size_t line_room = COMPOSE_LINE_ROOM;
+    const char* const bytes = plan.bytes.get();
+    form_piece* const pieces = f.pieces.data();
+    uint32_t i = *at;
+    compose_stop stop;
+    for (;;) {
+        // A new line starts at piece i.
+        *at = i;
+        if (static_cast<size_t>(end - w) < line_room) {
+            stop = COMPOSE_FULL;
+            break;
+        }
+        const plan_piece& q = plan.pieces[i];
+        if (q.run != 0) {
+            // Whole plain lines: as many as fit, in one copy.
+            uint32_t last = q.after;
+            size_t size = q.run;
+            if (size > static_cast<size_t>(end - w)) {
+                last = i + 1;
+                size = q.size;
+            }
+            w = copy_piece(w, bytes + q.at, size);
+            i = last;
+            continue;
+        }
+        char* const line = w;
+        size_t stored = 0;  // the bytes the store would hold for this line
+        for (;; ++i) {
+            form_piece& p = pieces[i];
+            if ((p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds) {
+                stored += p.length;
+                if (!within_store(stored)) return scan_from(line, out, written);
+                w = copy_piece(w, bytes + plan.pieces[i].at, plan.pieces[i].size);
+                if (p.kind == TEXT_PIECE) continue;
+                ++i;
+                break;
+            }
+            if (p.kind == END_PIECE) {
+                *at = i;
+                *written = static_cast<size_t>(w - out);
+                return COMPOSE_DONE;
+            }
+            if (p.kind != TAG_PIECE || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
+            const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+            if (!value && !p.optional) {
+                // An unknown name stands as it was written.
+                std::memcpy(w, &f.bytes[p.at], p.length);
+                w += p.length;
+                *w++ = '>';
+                stored += p.length + 1;
+                continue;
+            }
+            if (!value) {
+                // An optional reference to nothing erases the line; the scan goes on after its line end.
+                w = line;
+                stored = 0;
+                i = p.resume - 1;
+                continue;
+            }
+            // The value's bytes up to its first line break, as they stand.
+            const char* v = value;
+            while (plain_byte(v[0]) && plain_byte(v[1]) && plain_byte(v[2]) && plain_byte(v[3])) v += 4;
+            while (plain_byte(*v)) ++v;
+            const auto first = static_cast<size_t>(v - value);
+            if (*v == '\0') {
+                stored += first;
+                if (!within_store(stored)) return scan_from(line, out, written);
+                w = copy_value(w, value, first);
+                continue;
+            }
+            // A value of several lines: each further line is indented under the reference, and the line ends
+            // after the value, trimmed.
+            // Checked while it is written: a line given up on the way is made again by form_line from its
+            // start, and the checks keep what it writes within the room.
+            const size_t indent = stored;
+            size_t total = stored + first;
+            if (!within_store(total)) return scan_from(line, out, written);
+            w = copy_value(w, value, first);
+            for (const char* q = v; *q; ++q) {
+                const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*q)];
+                if (k == COPY_REFERENCE) return scan_from(line, out, written);
+                total += k == COPY_PLAIN ? 1 : 1 + indent;
+                if (!within_store(total)) return scan_from(line, out, written);
+                if (k == COPY_PLAIN) {
+                    *w++ = *q;
+                    continue;
+                }
+                if (k == COPY_LINE_FEED) *w++ = '\r';
+                *w++ = *q;
+                for (size_t b = 0; b < indent; ++b) {
+                    const auto c = static_cast<unsigned char>(line[b]);
+                    *w++ = c >= 32 && c <= 126 ? ' ' : static_cast<char>(c);
+                }
+            }
+            w = line + trimmed_length(reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(w - line));
+            ++i;
+            break;
+        }
+    }
+    *written = static_cast<size_t>(w - out);
+    return stop;
+}

@@ -1,0 +1,45 @@
+// Whole letters made from a template's pieces straight into an output buffer, DOS line ends in place.
+#pragma once
+
+#include "scanner/form.h"
+#include "scanner/typedef.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// What one piece of a form writes the same way in every letter.
+struct plan_piece {
+    uint32_t at;     // where its bytes begin in the plan's bytes
+    uint32_t size;   // how many bytes it writes (text runs and line ends)
+    uint32_t run;    // a line end that is a whole plain line: the bytes of it and of the whole plain lines right
+                     // after it, else 0
+    uint32_t after;  // the piece after that run
+};
+
+// What the pieces of a form give when they are written the same way in every letter: each text run and line end
+// with its "\r\n" in place, and runs of whole plain lines laid end to end so that they go out with one copy.
+struct letter_plan {
+    bool ready = false;
+    std::unique_ptr<char[]> bytes;          // the pieces' bytes as written out
+    std::unique_ptr<plan_piece[]> pieces;   // one per piece of the form
+};
+
+// Makes the plan of a form that is ready.
+void plan_build(letter_plan& plan, const letter_form& f);
+
+enum compose_stop : uint8_t {
+    COMPOSE_DONE,  // the letter is written to its end (a last line without a line end included)
+    COMPOSE_FULL,  // the room left may not hold the next line: hand the buffer on and call again
+    COMPOSE_SCAN,  // the next line needs the general line maker (form_line)
+};
+
+// The room form_compose wants for a line: the most bytes one line can take when it is written out, and some.
+inline constexpr size_t COMPOSE_LINE_ROOM = 2 * size_t{MAXBUFFER} + 32;
+
+// Writes the letter's lines from piece *at on into out (room bytes), as form_line would make them and a DOS
+// text stream would write them, for as long as a line needs nothing but text, line ends and references whose
+// values hold no reference of their own, and stays well inside the store. *written is the number of bytes
+// written; *at is the piece the next line starts at. Needs an empty store and table stack.
+compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at, char* out, size_t room,
+                          size_t* written);

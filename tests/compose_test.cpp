@@ -1,0 +1,178 @@
+// Letters made from the pieces straight into an output buffer: the bytes, reports and exit status are those of
+// the lines form_line makes, written as a DOS text stream writes them, for every size of buffer the composer may
+// be handed (one line at a time and larger), with plain lines, references, values of several lines and pages,
+// erased lines, lines near the store's limits and the lines it leaves to form_line.
+#include "scanner/compose.h"
+
+#include "scanner/c.h"
+#include "scanner/form.h"
+#include "scanner/tags.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using testing_support::capture_stderr;
+using testing_support::set_tag;
+using testing_support::temp_file;
+
+namespace {
+
+class Compose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::reset_scanner_state();
+        set_tag("name", "Smith");
+        set_tag("addr", "1 Main St\nTown");
+        set_tag("page", "one\ftwo");
+        set_tag("nest", "<name> Jr");
+        set_tag("e", "");
+        set_tag("blank", "   ");
+        set_tag("trail", "a\nb  \"");
+        set_tag("endnl", "x\n");
+        set_tag("quoted", "q\n\"");
+        set_tag("ctl", "\x01\t\x7f\xe9");
+        set_tag("long", std::string(1100, 'L'));
+        set_tag("wide", std::string(1000, 'W'));
+        set_tag(std::string(1022, 'n'), "found");
+    }
+    void TearDown() override { testing_support::reset_scanner_state(); }
+};
+
+struct letter_bytes {
+    std::string out;
+    std::string err;
+    int status = 0;
+    bool operator==(const letter_bytes&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& s, const letter_bytes& b) {
+    return s << "status " << b.status << "\nout [" << b.out << "]\nerr [" << b.err << "]";
+}
+
+// A line as a DOS text stream writes it.
+void put_dos(std::string& out, std::string_view line) {
+    for (char c : line) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+}
+
+// What writing the letter with write_letter gives: the bytes, the reports, the exit status, and where the store
+// and the table stack were left (then put back for the next run).
+letter_bytes run_letter(const std::function<void(std::string&)>& write_letter) {
+    letter_bytes b;
+    b.err = capture_stderr([&] { write_letter(b.out); }, &b.status);
+    b.out += "|" + std::to_string(store.k) + "," + std::to_string(table_stack.k);
+    store.k = 0;
+    table_stack.k = 0;
+    return b;
+}
+
+// The next line by form_line, written out; false at the letter's end.
+bool line_by_form_line(letter_form& f, uint32_t* at, std::string& out) {
+    std::string_view line;
+    const int status = form_line(f, at, &line);
+    put_dos(out, line);
+    return status != 0;
+}
+
+letter_bytes by_lines(letter_form& f) {
+    return run_letter([&](std::string& out) {
+        uint32_t at = 0;
+        for (int n = 0; n < 100000 && line_by_form_line(f, &at, out); ++n) {}
+    });
+}
+
+// The letter composed into buffers of the given size, the lines it leaves made by form_line.
+letter_bytes composed(letter_form& f, const letter_plan& plan, size_t room) {
+    return run_letter([&](std::string& out) {
+        std::vector<char> buffer(room);
+        uint32_t at = 0;
+        for (int n = 0; n < 100000; ++n) {
+            size_t written = 0;
+            const compose_stop stop = form_compose(f, plan, &at, buffer.data(), room, &written);
+            out.append(buffer.data(), written);
+            if (stop == COMPOSE_DONE) break;
+            if (stop == COMPOSE_SCAN && !line_by_form_line(f, &at, out)) break;
+        }
+    });
+}
+
+struct compose_case {
+    const char* what;
+    std::string letter;
+};
+
+void expect_same_bytes(const std::vector<compose_case>& cases) {
+    for (const compose_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_file file(c.letter);
+        letter_form f;
+        {
+            getter_ptr g(getter_open_file(file.path().c_str()));
+            ASSERT_TRUE(form_build(f, g.get()));
+        }
+        letter_plan plan;
+        plan_build(plan, f);
+        const letter_bytes want = by_lines(f);
+        for (size_t room : {COMPOSE_LINE_ROOM, COMPOSE_LINE_ROOM + 7, size_t{1} << 16}) {
+            SCOPED_TRACE(room);
+            EXPECT_EQ(composed(f, plan, room), want);
+        }
+    }
+}
+
+TEST_F(Compose, PlainLinesReferencesAndErasedLines) {
+    expect_same_bytes({
+        {"plain lines", "Dear sir,\n\nThank you.\n\nYours\n"},
+        {"no final line end", "abc <name>"},
+        {"empty template", ""},
+        {"form feeds end lines", "page\fnext\f\fend\n"},
+        {"references", "<name>, <NAME> and <nobody> or <>|<e>|<blank>|\n"},
+        {"optional references", "Dear <nobody?>,\nNext <name?> <e?>|\n<nobody?>\n<nobody?>\nlast\n"},
+        {"erase at the end", "ab <nobody?> x"},
+        {"erase ends at a form feed", "<nobody?> x\fnext\n"},
+        {"NUL and high bytes", std::string("a\0b <na\0me>\n\x80\xff\n", 16)},
+        {"a reference whose value holds references", "x <nest> y\nnext\n"},
+        {"escapes, comments, columns and dates", "a\\tb\\nc\n\\/ note\nab\\c10x\n\\D\nend <name>\n"},
+    });
+}
+
+TEST_F(Compose, ValuesOfSeveralLines) {
+    expect_same_bytes({
+        {"indented under the reference", "    <addr>\n"},
+        {"text after the value", "  To: <addr> rest  \nnext\n"},
+        {"after a tab and other bytes", "\tT~ \x01\x7f\xe9: <addr>\n"},
+        {"two on a line", "<addr> and <addr>.\n"},
+        {"with a form feed", "See <page> here\n"},
+        {"trimmed after the value", "[<trail>]\n<endnl>\n  <quoted>\n"},
+        {"control bytes in the value", "<ctl> <ctl>\n"},
+        {"at the end of the template", "  <addr>"},
+    });
+}
+
+TEST_F(Compose, LinesNearTheStoreLimits) {
+    expect_same_bytes({
+        {"value too long for the store", "x <long>\n"},
+        {"value that nearly fills the store", std::string(20, 'a') + "<wide>\n"},
+        {"value that fills the store", std::string(23, 'a') + "<wide>\n"},
+        {"value of several lines that overflows", std::string(600, ' ') + "<addr>\n"},
+        {"line too long for the store", std::string(1100, 'a') + "\n"},
+        {"line just short of the store", std::string(1022, 'a') + "\n"},
+        {"line that just fills the store", std::string(1023, 'a') + "\n"},
+        {"text and a line end that fill the store", std::string(1000, 'a') + "<name>" + std::string(18, 'b') + "\n"},
+        {"reference name that just fills the store", "<" + std::string(1023, 'n') + ">\n"},
+        {"reference name just short of the store", "<" + std::string(1022, 'n') + ">\n"},
+        {"more plain lines than a buffer holds", [] {
+             std::string many;
+             for (int i = 0; i < 3000; ++i) many += "line " + std::to_string(i) + "\n";
+             return many + "<name>\n" + many;
+         }()},
+    });
+}
+
+}  // namespace
