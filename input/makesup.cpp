@@ -1,9 +1,9 @@
 // The nine SUP tables of the address-list reader, built from make lists, and the SUP code names.
 #include "input/makesup.h"
 
-#include "driver/tools.h"
 #include "platform/fatal.h"
 #include "scanner/c.h"
+#include "scanner/parse.h"
 
 #include <cstdlib>
 #include <cstring>

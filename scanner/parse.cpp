@@ -1,7 +1,6 @@
 // The 31 parse tables, the scanner engine with all its actions, the escapes, number readers and date text.
 #include "scanner/parse.h"
 
-#include "driver/tools.h"
 #include "platform/console.h"
 #include "platform/textout.h"
 #include "scanner/tags.h"
@@ -388,6 +387,12 @@ uint32_t read_binary(getter* g, uint16_t budget) { return read_number(g, budget,
 uint32_t read_octal(getter* g, uint16_t budget) { return read_number(g, budget, OCTAL_TABLENO, 8); }
 uint32_t read_decimal(getter* g, uint16_t budget) { return read_number(g, budget, DECIMAL_TABLENO, 10); }
 uint32_t read_hex(getter* g, uint16_t budget) { return read_number(g, budget, HEX_TABLENO, 16); }
+
+const char* choose_text(int code, int npairs, const code_text* pairs, const char* default_text) {
+    for (int i = 0; i < npairs; ++i)
+        if (pairs[i].code == code) return pairs[i].text;
+    return default_text;
+}
 
 const char* date_text_for(date_form form, int weekday, int month, int day, int years_since_1900) {
     static constexpr code_text DAYS[] = {{0, "Sunday"},   {1, "Monday"}, {2, "Tuesday"}, {3, "Wednesday"},

@@ -20,6 +20,13 @@ uint32_t read_octal(getter* g, uint16_t budget);
 uint32_t read_decimal(getter* g, uint16_t budget);
 uint32_t read_hex(getter* g, uint16_t budget);
 
+struct code_text {
+    int code;
+    const char* text;
+};
+// The text paired with the code, or the default text.
+const char* choose_text(int code, int npairs, const code_text* pairs, const char* default_text);
+
 enum date_form { SHORT_DATE, LONG_DATE };
 // "March 7, 1989" or "Tuesday, March 7, 1989" for today; the buffer is overwritten by the next call.
 const char* date_text(date_form form);

@@ -1,7 +1,7 @@
 // Test fixtures: one start-up of the lists and tables, the throwing exit hook, state resets, temp files.
 #include "test_support.h"
 
-#include "driver/mame.h"
+#include "scanner/next.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/fatal.h"

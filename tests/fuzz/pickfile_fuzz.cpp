@@ -2,7 +2,7 @@
 // wanted values, the store and the table stack after every read that returns.
 //
 // Input: the whole search file.
-#include "driver/mame.h"
+#include "scanner/next.h"
 #include "driver/pickfile.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
