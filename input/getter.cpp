@@ -69,7 +69,7 @@ uint32_t read_block(getter* g) {
             unsigned char c = f.buffer[i];
             if (c == CTRL_Z) {
                 const off_t after = static_cast<off_t>(raw - i);
-                if (!f.replay) ::fseeko(f.stream, -after, SEEK_CUR);
+                if (!f.replay) stream_seek(f.stream, -after, SEEK_CUR);
                 f.next -= after;
                 return static_cast<uint32_t>(out);
             }
@@ -215,7 +215,7 @@ void getter_restore(const getter* state, getter* g) {
         *g = *state;
         if (other_block) {
             // A copy of what a pipe gave is read at the offset itself; a file is sought.
-            if (!g->file.replay && ::fseeko(g->file.stream, g->file.tell, SEEK_SET) != 0)
+            if (!g->file.replay && !stream_seek(g->file.stream, g->file.tell, SEEK_SET))
                 FATAL("Can't seek %ld bytes from %d", static_cast<long>(g->file.tell), 0);
             g->file.next = g->file.tell;
             read_block(g);

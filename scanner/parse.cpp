@@ -2,6 +2,7 @@
 #include "scanner/parse.h"
 
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/textout.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
@@ -412,9 +413,7 @@ const char* date_text_for(date_form form, int weekday, int month, int day, int y
 }
 
 const char* date_text(date_form form) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = local_time(std::time(nullptr));
     return date_text_for(form, local.tm_wday, local.tm_mon, local.tm_mday, local.tm_year);
 }
 
