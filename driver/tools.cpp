@@ -5,6 +5,7 @@
 #include "input/getter.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
@@ -193,13 +194,13 @@ void open_template(letter_template& t, const char* letterfile) {
     // A template from a pipe is read again from the getter's own copy of it.
     if (t.g->file.replay) return;
     std::FILE* file = t.g->file.stream;
-    off_t position = ::ftello(file);
-    if (position < 0 || ::fseeko(file, 0, SEEK_END) != 0) return;
-    off_t size = ::ftello(file);
-    if (size > 0 && size <= CACHED_TEMPLATE_SIZE && ::fseeko(file, 0, SEEK_SET) == 0) {
+    off_t position = stream_tell(file);
+    if (position < 0 || !stream_seek(file, 0, SEEK_END)) return;
+    off_t size = stream_tell(file);
+    if (size > 0 && size <= CACHED_TEMPLATE_SIZE && stream_seek(file, 0, SEEK_SET)) {
         owned_text bytes = text_alloc(static_cast<size_t>(size));
         if (std::fread(bytes.get(), 1, static_cast<size_t>(size), file) == static_cast<size_t>(size)) {
-            if (std::FILE* memory = fmemopen(bytes.get(), static_cast<size_t>(size), "rb")) {
+            if (std::FILE* memory = open_memory_for_reading(bytes.get(), static_cast<size_t>(size))) {
                 std::fclose(file);
                 file = memory;
                 t.g->file.stream = memory;
@@ -207,7 +208,7 @@ void open_template(letter_template& t, const char* letterfile) {
             }
         }
     }
-    ::fseeko(file, position, SEEK_SET);
+    stream_seek(file, position, SEEK_SET);
 }
 
 }  // namespace
