@@ -1,9 +1,9 @@
 // Tests of the address-list reader on real files: results and tag values, syntax errors with their positions.
-#include "scanner/next.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
+#include "scanner/next.h"
 #include "scanner/tags.h"
 #include "tag_table_text.h"
 #include "test_support.h"

@@ -1,7 +1,7 @@
 // The shared helpers: wildcard comparison, ordinal words, code names and the column-list reset.
 #include "driver/tools.h"
-#include "input/sparse.h"
 
+#include "input/sparse.h"
 #include "scan_helpers.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"

@@ -5,13 +5,13 @@
 //
 // Input: byte 0 selects the starting state ((byte & 0x7f) % 9) and the layout (bit 7 sets force); the rest is
 // the file's content.
-#include "scanner/next.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "fuzz_support.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
+#include "scanner/next.h"
 #include "scanner/parse.h"
 #include "tests/tag_table_text.h"
 
