@@ -171,11 +171,6 @@ getter* argument_source = nullptr;
 
 getter args_snapshot;
 
-void show_defaults(char* const* envv) {
-    if (envv[0] && envv[0][0]) std::fprintf(stderr, "User-defined defaults: %s\n", envv[0]);
-    if (envv[0] && envv[1] && envv[1][0]) std::fprintf(stderr, "/create'd arguments: %s\n", envv[1]);
-}
-
 bool parse_arguments(char* const* envp, char* const* argv, const char* const* names) {
     getter_free(argument_source);
     argument_source = getter_open_args(envp, argv, names);

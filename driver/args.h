@@ -8,5 +8,3 @@ extern getter args_snapshot;
 
 // Reads the default texts and the words into opts. Returns false when the text could not be read whole.
 bool parse_arguments(char* const* envp, char* const* argv, const char* const* names);
-// Writes the non-empty default texts of an ARGER's envv list to standard error.
-void show_defaults(char* const* envv);

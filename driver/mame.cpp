@@ -14,6 +14,7 @@
 #include "platform/path.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
+#include "scanner/next.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
@@ -181,8 +182,6 @@ void end_report() {
 
 }  // namespace
 
-text_stream* diag_stream = nullptr;
-
 void normalize_key(owned_text& key) {
     for (char* p = key.get(); *p; ++p) {
         *p = ascii_lower(*p);
@@ -223,6 +222,7 @@ int merge_run() {
         }
         r.getter_ = data.get();
         r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
+        r.force = settings.force;
         letter_template letter;
         // The wanted values in lowercase, made once: the list does not change while the address list is read.
         wanted_values wanted;

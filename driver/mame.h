@@ -3,11 +3,6 @@
 
 #include "scanner/typedef.h"
 
-struct text_stream;
-
-// The open diagnostic file "diagfile", or null.
-extern text_stream* diag_stream;
-
 // Runs the whole merge from the committed settings; returns 0 (or ends the program).
 int merge_run();
 // Lowercases a key value in place, resolving any tag references in it first.

@@ -21,7 +21,6 @@
 #include <iterator>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -208,10 +207,7 @@ int brimox_main(int argc, char** argv, char** envp) {
     // Messages to a file or a pipe of their own are collected in a buffer (every exit and every prompt flushes
     // it); beside the letters in one file or pipe they share the letters' buffer; on a terminal they go out at
     // once.
-    if (!::isatty(2) && !ts_stdout_shares_stderr())
-        std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
-    else
-        ts_take_stderr();
+    if (!buffer_messages()) ts_take_stderr();
     console_catch_signals();
     std::set_new_handler(out_of_memory);
     answer_unix_query(argc, argv);
@@ -219,9 +215,7 @@ int brimox_main(int argc, char** argv, char** envp) {
     init_lists();
     make_tables();
     make_sup_tables();
-    // Keys and answers are taken from a standard input that is not a terminal one byte at a time, so that an
-    // input opened on the same pipe (\dev\stdin) gets every byte after them.
-    if (!::isatty(0)) std::setvbuf(stdin, nullptr, _IONBF, 0);
+    read_input_bytewise();
 
     set_default_options();
 

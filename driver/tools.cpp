@@ -1,10 +1,11 @@
-// Wildcard comparison, ordinal words, code names, the column-list reset and the printing of one letter.
+// Wildcard comparison, ordinal words and the printing of one letter.
 #include "driver/tools.h"
 
 #include "driver/merge.h"
 #include "input/getter.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
@@ -268,23 +269,6 @@ const char* ordinal_suffix(unsigned n) {
     case 3: return "rd";
     default: return "th";
     }
-}
-
-const char* choose_text(int code, std::span<const code_text> pairs, const char* default_text) {
-    for (const code_text& p : pairs)
-        if (p.code == code) return p.text;
-    return default_text;
-}
-
-void forget_tagnos() {
-    for (int i = 0; i < tagnos.k; ++i) {
-        tag_record& t = tags.a[tagnos.a[i]];
-        t.tagname.reset();
-        t.tagfill.reset();
-        t.tagdefault.reset();
-        tagnos.a[i] = 0;
-    }
-    tagnos.k = 0;
 }
 
 void print_letter(letter_template& t, const char* letterfile, text_stream* copy) {

@@ -1,4 +1,4 @@
-// Shared helpers: wildcard comparison, ordinal words, code names, the column list reset, and letter printing.
+// Shared helpers: wildcard comparison, ordinal words, and letter printing.
 #pragma once
 
 #include "input/getter.h"
@@ -15,14 +15,6 @@ int pattern_compare(const char* a, const char* b);
 // "st", "nd", "rd" or "th" for the count.
 const char* ordinal_suffix(unsigned n);
 
-struct code_text {
-    int code;
-    const char* text;
-};
-// The text of the first pair with the code, or the default text. An array of pairs passes with its size.
-const char* choose_text(int code, std::span<const code_text> pairs, const char* default_text);
-// Empties every tag of the column list and clears the list.
-void forget_tagnos();
 
 // A template kept open across the letters of one run, with its state as opened and, when it could be read
 // into pieces, its form (the letters are then made from the form and the template is not read again).

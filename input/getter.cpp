@@ -69,7 +69,7 @@ uint32_t read_block(getter* g) {
             unsigned char c = f.buffer[i];
             if (c == CTRL_Z) {
                 const off_t after = static_cast<off_t>(raw - i);
-                if (!f.replay) ::fseeko(f.stream, -after, SEEK_CUR);
+                if (!f.replay) stream_seek(f.stream, -after, SEEK_CUR);
                 f.next -= after;
                 return static_cast<uint32_t>(out);
             }
@@ -184,26 +184,26 @@ getter* getter_open_file(const char* name) {
 off_t getter_file_size(const getter* g) {
     if (g->kind != FILER || g->file.replay) return -1;
     std::FILE* file = g->file.stream;
-    const off_t position = ::ftello(file);
-    if (position < 0 || ::fseeko(file, 0, SEEK_END) != 0) return -1;
-    const off_t size = ::ftello(file);
-    if (::fseeko(file, position, SEEK_SET) != 0) return -1;
+    const off_t position = stream_tell(file);
+    if (position < 0 || !stream_seek(file, 0, SEEK_END)) return -1;
+    const off_t size = stream_tell(file);
+    if (!stream_seek(file, position, SEEK_SET)) return -1;
     return size;
 }
 
 bool getter_read_from_memory(getter* g, char* data, size_t n) {
     std::FILE* file = g->file.stream;
-    const off_t position = ::ftello(file);
-    if (position < 0 || ::fseeko(file, 0, SEEK_SET) != 0) return false;
+    const off_t position = stream_tell(file);
+    if (position < 0 || !stream_seek(file, 0, SEEK_SET)) return false;
     std::FILE* memory = nullptr;
-    if (std::fread(data, 1, n, file) == n) memory = fmemopen(data, n, "rb");
+    if (std::fread(data, 1, n, file) == n) memory = open_memory_for_reading(data, n);
     if (!memory) {
-        ::fseeko(file, position, SEEK_SET);
+        stream_seek(file, position, SEEK_SET);
         return false;
     }
     std::fclose(file);
     g->file.stream = memory;
-    ::fseeko(memory, position, SEEK_SET);
+    stream_seek(memory, position, SEEK_SET);
     return true;
 }
 
@@ -241,7 +241,7 @@ void getter_restore(const getter* state, getter* g) {
         *g = *state;
         if (other_block) {
             // A copy of what a pipe gave is read at the offset itself; a file is sought.
-            if (!g->file.replay && ::fseeko(g->file.stream, g->file.tell, SEEK_SET) != 0)
+            if (!g->file.replay && !stream_seek(g->file.stream, g->file.tell, SEEK_SET))
                 FATAL("Can't seek %ld bytes from %d", static_cast<long>(g->file.tell), 0);
             g->file.next = g->file.tell;
             read_block(g);

@@ -130,6 +130,8 @@ using getter_ptr = std::unique_ptr<getter, getter_closer>;
 // Reports unreadable text at the getter's position, then the formatted message, then ends the program (status 1).
 [[noreturn]] void report_syntax_error(const getter* g, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Writes the non-empty default texts of an ARGER's envv list to standard error.
+void show_defaults(char* const* envv);
 // Delivers the next answer character of an ARGER's wildcard, or -1 when the answer is used up.
 int wild_getc(getter* g);
 // Fills the wildcard whose opening '%' the ARGER has just taken.

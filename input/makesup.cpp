@@ -1,7 +1,6 @@
 // The nine SUP tables of the address-list reader, built from lists of named pairs, and the SUP code names.
 #include "input/makesup.h"
 
-#include "driver/tools.h"
 #include "platform/fatal.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"

@@ -1,12 +1,10 @@
 // The address-list and search-file reader: one SUP table per state, one numbered action per item.
 #include "input/sparse.h"
 
-#include "driver/mame.h"
-#include "driver/merge.h"
-#include "driver/tools.h"
 #include "input/makesup.h"
 #include "platform/fatal.h"
 #include "scanner/c.h"
+#include "scanner/next.h"
 #include "scanner/tags.h"
 
 namespace {
@@ -44,6 +42,17 @@ void store_positional(sparse_rec& r) {
 }  // namespace
 
 uint16_t fieldno = 0;
+
+void forget_tagnos() {
+    for (int i = 0; i < tagnos.k; ++i) {
+        tag_record& t = tags.a[tagnos.a[i]];
+        t.tagname.reset();
+        t.tagfill.reset();
+        t.tagdefault.reset();
+        tagnos.a[i] = 0;
+    }
+    tagnos.k = 0;
+}
 
 void sparse_read(sparse_rec& r) {
     // The names a pick line may replace; made only when a pick file hands them over.
@@ -108,7 +117,7 @@ void sparse_read(sparse_rec& r) {
             r.retval = TAGFILL_EOF_SUP;
             return;
         case RECORD_END_SUPCASE:
-            if (settings.force && fieldno != tagnos.k)
+            if (r.force && fieldno != tagnos.k)
                 report_syntax_error(r.getter_,
                                     "Fewer fields in a .tagfill. record than were in the .tagname (%d < %d)",
                                     fieldno, tagnos.k);

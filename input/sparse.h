@@ -14,6 +14,7 @@ struct sparse_rec {
     uint8_t retval;
     owned_text datafile;
     owned_text pickname;
+    bool force;  // every .tagfill. record must give as many fields as its .tagname. record named
 };
 
 // Positional values given in the open record (the index of the next column).
@@ -28,6 +29,8 @@ extern bool sparse_quick_items;
 // another item read straight from the block is left in r as sparse_item would classify it, marked to be taken
 // again; anything else is not read.
 bool sparse_quick_field(sparse_rec& r);
+// Empties every tag of the column list and clears the list.
+void forget_tagnos();
 // Classifies the next item into .code, .tagname and .tagfill.
 void sparse_item(sparse_rec& r);
 // Performs items until a result is ready in .retval.

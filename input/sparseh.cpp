@@ -1,5 +1,4 @@
 // Classifying the next item of an address list or search file into a SUP code.
-#include "driver/mame.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/chartype.h"

@@ -1,15 +1,20 @@
 // Wildcard holes in the argument text: filled from the next command-line word or asked at the console.
-#include "driver/args.h"
 #include "input/getter.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 constexpr const char* kModule = "wild";
+}
+
+void show_defaults(char* const* envv) {
+    if (envv[0] && envv[0][0]) std::fprintf(stderr, "User-defined defaults: %s\n", envv[0]);
+    if (envv[0] && envv[1] && envv[1][0]) std::fprintf(stderr, "/create'd arguments: %s\n", envv[1]);
 }
 
 int wild_getc(getter* g) {

@@ -10,13 +10,9 @@
 #include "platform/textout.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -27,7 +23,7 @@ char temp_name[7] = "";
 
 void remove_temp() {
     if (temp_name[0]) {
-        ::unlink(temp_name);
+        std::remove(temp_name);
         temp_name[0] = '\0';
     }
 }
@@ -80,58 +76,56 @@ char output_temp[MAX_PATH_LENGTH + 8] = "";
 
 void remove_output_temp() {
     if (output_temp[0]) {
-        ::unlink(output_temp);
+        std::remove(output_temp);
         output_temp[0] = '\0';
     }
 }
 
 // The launcher's mode. A file that it replaces keeps its permissions, with execute added wherever it may be read
 // (a private file stays private); a new file may be run by whoever the umask allows.
-mode_t launcher_mode(const struct stat* replaced) {
+unsigned launcher_mode(const unsigned* replaced) {
     if (replaced) {
-        const mode_t m = replaced->st_mode & 0777;
+        const unsigned m = *replaced & 0777;
         return m | (m & 0444) >> 2;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0777 & ~mask;
+    return new_file_mode();
 }
 
 // Writes the launcher under the host path: into a new file beside it, with its mode set on the descriptor, which
 // takes the name only when it is whole and on disk. The name itself is never opened, so a symbolic link there is
 // replaced, not written through; every failure leaves what the name held as it was.
 void write_launcher(const char* launcher, arglist* list, const std::string& output, const std::string& host_output) {
-    struct stat old;
-    const bool replaces = ::lstat(host_output.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replaces && ::access(host_output.c_str(), W_OK) != 0) report_open_failure("write to", output.c_str());
+    unsigned old = 0;
+    const bool replaces = regular_file_mode(host_output, &old);
+    if (replaces && !may_write_file(host_output)) report_open_failure("write to", output.c_str());
 
     const size_t slash = host_output.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : host_output.substr(0, slash + 1);
     if (dir.size() + 6 >= sizeof output_temp) FATAL("Sorry, the name %s is too long", output.c_str());
     std::memcpy(output_temp, dir.data(), dir.size());
     std::memcpy(output_temp + dir.size(), "XXXXXX", 7);
-    int fd = ::mkostemp(output_temp, O_CLOEXEC);
+    int fd = make_unique_file(output_temp);
     if (fd < 0) {
         output_temp[0] = '\0';
         report_open_failure("write to", output.c_str());
     }
     std::atexit(remove_output_temp);
-    if (::fchmod(fd, launcher_mode(replaces ? &old : nullptr)) != 0) {
-        ::close(fd);
+    if (!set_file_mode(fd, launcher_mode(replaces ? &old : nullptr))) {
+        close_file(fd);
         report_open_failure("write to", output.c_str());
     }
-    std::FILE* out = ::fdopen(fd, "wb");
+    std::FILE* out = stream_for_writing(fd);
     if (!out) {
         const bool no_memory = errno == ENOMEM;
-        ::close(fd);
+        close_file(fd);
         if (no_memory) FATAL("OOPS! Out of memory");
         report_open_failure("write to", output.c_str());
     }
     insert_arglist_to_stream(launcher, ARGLIST_SIGNATURE, list, out);
-    const bool synced = std::fflush(out) == 0 && std::ferror(out) == 0 && ::fsync(fd) == 0;
+    const bool synced = std::fflush(out) == 0 && std::ferror(out) == 0 && sync_to_device(out);
     if (!close_stream(out) || !synced) FATAL("Closing file");
 
-    if (::rename(output_temp, host_output.c_str()) != 0) report_open_failure("write to", output.c_str());
+    if (std::rename(output_temp, host_output.c_str()) != 0) report_open_failure("write to", output.c_str());
     output_temp[0] = '\0';
 }
 
@@ -155,13 +149,13 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     list->nused = 2;
 
     std::memcpy(temp_name, "XXXXXX", sizeof temp_name);
-    int fd = ::mkostemp(temp_name, O_CLOEXEC);
+    int fd = make_unique_file(temp_name);
     if (fd < 0) {
         temp_name[0] = '\0';
         report_open_failure("write to", "XXXXXX");
     }
     std::atexit(remove_temp);
-    std::FILE* temp = ::fdopen(fd, "wb");
+    std::FILE* temp = stream_for_writing(fd);
     if (!temp && errno == ENOMEM) FATAL("OOPS! Out of memory");
     if (!temp) report_open_failure("write to", temp_name);
     extract_to_stream(program_path.c_str(), FILE_SIGNATURE, temp);
@@ -185,7 +179,7 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     std::fflush(stdout);
     std::fflush(stderr);
     console_restore();
-    int err = start_program(host_output.c_str(), trial, environ);
+    int err = start_program(host_output.c_str(), trial, process_environment());
     if (err == ENOMEM) FATAL("OOPS! Out of memory");
     FATAL("Cannot run %s -- error number=%d", output.c_str(), err);
 }

@@ -193,3 +193,13 @@ const char* ask_line(const char* prompt) {
     line_buffer[n] = '\0';
     return line_buffer;
 }
+
+bool buffer_messages() {
+    if (::isatty(2) || ts_stdout_shares_stderr()) return false;
+    std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+    return true;
+}
+
+void read_input_bytewise() {
+    if (!::isatty(0)) std::setvbuf(stdin, nullptr, _IONBF, 0);
+}

@@ -20,3 +20,9 @@ void console_restore();
 void console_catch_signals();
 // Size of the line buffer of ask_line: longer lines are cut to this many characters less one.
 inline constexpr int ASK_LINE_SIZE = 1024;
+// Messages to a file or a pipe of their own are collected in a buffer (every exit and every prompt flushes it);
+// on a terminal, or beside the letters in one file, they are not, and the result is false.
+bool buffer_messages();
+// Keys and answers are taken from a standard input that is not a terminal one byte at a time, so that an input
+// opened on the same pipe (\dev\stdin) gets every byte after them.
+void read_input_bytewise();

@@ -116,3 +116,34 @@ void replay_close(replay_copy* r) {
     ::close(r->fd);
     std::free(r);
 }
+
+off_t stream_tell(std::FILE* stream) { return ::ftello(stream); }
+
+bool stream_seek(std::FILE* stream, off_t offset, int whence) { return ::fseeko(stream, offset, whence) == 0; }
+
+std::FILE* open_memory_for_reading(void* bytes, size_t n) { return ::fmemopen(bytes, n, "rb"); }
+
+int make_unique_file(char* name_template) { return ::mkostemp(name_template, O_CLOEXEC); }
+
+bool set_file_mode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)) == 0; }
+
+std::FILE* stream_for_writing(int fd) { return ::fdopen(fd, "wb"); }
+
+void close_file(int fd) { ::close(fd); }
+
+bool sync_to_device(std::FILE* stream) { return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0; }
+
+bool regular_file_mode(const std::string& host_name, unsigned* mode) {
+    struct stat st;
+    if (::lstat(host_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *mode = st.st_mode & 07777;
+    return true;
+}
+
+bool may_write_file(const std::string& host_name) { return ::access(host_name.c_str(), W_OK) == 0; }
+
+unsigned new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0777 & ~mask;
+}

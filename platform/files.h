@@ -1,4 +1,5 @@
-// File identities, and the replay copy that lets an input which can be read only once be read again.
+// File identities, the replay copy that lets an input which can be read only once be read again, positions in
+// streams of any size, and new files made under a unique name.
 #pragma once
 
 #include <cstddef>
@@ -44,3 +45,30 @@ off_t replay_size(const replay_copy* r);
 bool replay_read(replay_copy* r, off_t at, unsigned char* out, size_t n);
 // Removes the copy; nothing for null.
 void replay_close(replay_copy* r);
+
+// The stream's position, or -1.
+off_t stream_tell(std::FILE* stream);
+// Moves the stream to offset from whence (SEEK_SET, SEEK_CUR or SEEK_END); false on failure.
+bool stream_seek(std::FILE* stream, off_t offset, int whence);
+// A stream that reads the n bytes in memory (which must outlive it); null with errno set on failure.
+std::FILE* open_memory_for_reading(void* bytes, size_t n);
+
+// Makes a new, empty file whose name is the template with its last six characters ("XXXXXX") replaced in place;
+// it is closed when a program is started in this one's place. Returns its descriptor, or -1 with errno set.
+int make_unique_file(char* name_template);
+// Gives the open file the permission bits; false on failure.
+bool set_file_mode(int fd, unsigned mode);
+// A stream that writes bytes to the open file and closes it when it is closed; null with errno set (the
+// descriptor is then still open).
+std::FILE* stream_for_writing(int fd);
+// Closes a descriptor that no stream has taken.
+void close_file(int fd);
+// Sends what the stream holds on to its file and the file's data to the device; false on failure.
+bool sync_to_device(std::FILE* stream);
+// True, with its permission bits, when the host path names a regular file itself (a symbolic link there is not
+// followed).
+bool regular_file_mode(const std::string& host_name, unsigned* mode);
+// True when this process may write the file at the host path.
+bool may_write_file(const std::string& host_name);
+// The permission bits that the process's file-creation mask leaves of 0777.
+unsigned new_file_mode();

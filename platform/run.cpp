@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
 #endif
@@ -248,3 +250,5 @@ int start_program(const char* name, char* const* argv, char* const* envp, mz_fil
     ::execve(path.c_str(), argv, envp);
     return errno;
 }
+
+char* const* process_environment() { return environ; }

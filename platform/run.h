@@ -38,3 +38,5 @@ inline constexpr int START_REFUSED_MZ = -1;
 // the search as find_program's does. Returns only on failure, with the error number.
 int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz = mz_files::run,
                   bool lower_case_too = false);
+// The environment list of this process, as a program started in its place would get it.
+char* const* process_environment();

@@ -1,8 +1,6 @@
 // The token matcher: special patterns, literals, and the trace line in the diagnostic file.
 #include "scanner/next.h"
 
-#include "driver/mame.h"
-#include "driver/tools.h"
 #include "platform/chartype.h"
 #include "platform/textout.h"
 #include "scanner/parse.h"
@@ -111,6 +109,8 @@ const special_pattern* find_special(const char* pattern) {
 }
 
 }  // namespace
+
+text_stream* diag_stream = nullptr;
 
 int next(getter* g, const char* pattern, owned_text& text) {
     const char* shown = pattern;

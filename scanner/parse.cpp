@@ -1,9 +1,9 @@
 // The 31 parse tables, the scanner engine with all its actions, the escapes, number readers and date text.
 #include "scanner/parse.h"
 
-#include "driver/tools.h"
 #include "platform/chartype.h"
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/textout.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
@@ -438,6 +438,12 @@ uint32_t read_octal(getter* g, uint16_t budget) { return read_number(g, budget, 
 uint32_t read_decimal(getter* g, uint16_t budget) { return read_number(g, budget, DECIMAL_TABLENO, 10); }
 uint32_t read_hex(getter* g, uint16_t budget) { return read_number(g, budget, HEX_TABLENO, 16); }
 
+const char* choose_text(int code, std::span<const code_text> pairs, const char* default_text) {
+    for (const code_text& p : pairs)
+        if (p.code == code) return p.text;
+    return default_text;
+}
+
 const char* date_text_for(date_form form, int weekday, int month, int day, int years_since_1900) {
     static constexpr code_text DAYS[] = {{0, "Sunday"},   {1, "Monday"}, {2, "Tuesday"}, {3, "Wednesday"},
                                          {4, "Thursday"}, {5, "Friday"}, {6, "Saturday"}};
@@ -456,9 +462,7 @@ const char* date_text_for(date_form form, int weekday, int month, int day, int y
 }
 
 const char* date_text(date_form form) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = local_time(std::time(nullptr));
     return date_text_for(form, local.tm_wday, local.tm_mon, local.tm_mday, local.tm_year);
 }
 

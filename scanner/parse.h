@@ -4,6 +4,8 @@
 #include "input/getter.h"
 #include "scanner/c.h"
 
+#include <span>
+
 // Where the words of a make list land in a table of one kind (parse tables, SUP tables).
 struct make_rules {
     int size;                            // entries in the table
@@ -31,6 +33,13 @@ uint32_t read_binary(getter* g, uint16_t budget);
 uint32_t read_octal(getter* g, uint16_t budget);
 uint32_t read_decimal(getter* g, uint16_t budget);
 uint32_t read_hex(getter* g, uint16_t budget);
+
+struct code_text {
+    int code;
+    const char* text;
+};
+// The text of the first pair with the code, or the default text. An array of pairs passes with its size.
+const char* choose_text(int code, std::span<const code_text> pairs, const char* default_text);
 
 enum date_form { SHORT_DATE, LONG_DATE };
 // "March 7, 1989" or "Tuesday, March 7, 1989" for today; the buffer is overwritten by the next call.

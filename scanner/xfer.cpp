@@ -1,8 +1,9 @@
 // Store transfer at the end of a scan, blank trimming, and owned-text helpers.
 #include "scanner/xfer.h"
 
+#include "platform/host.h"
+
 #include <cstring>
-#include <malloc.h>
 
 namespace {
 
@@ -40,7 +41,7 @@ void text_give_up(owned_text& t) {
         t.reset();
         return;
     }
-    const size_t size = ::malloc_usable_size(t.get());
+    const size_t size = heap_block_size(t.get());
     spares[spare_count++] = {t.release(), size};
 }
 
@@ -68,7 +69,7 @@ std::string_view store_release(const store_mark* m) {
 void text_assign(owned_text& out, std::string_view s) {
     const size_t n = s.size() + 1;
     // The old text is given up either way; a block that holds the new text already is used again.
-    if (out && ::malloc_usable_size(out.get()) >= n) {
+    if (out && heap_block_size(out.get()) >= n) {
         if (!s.empty()) std::memmove(out.get(), s.data(), s.size());
         out.get()[s.size()] = '\0';
         return;

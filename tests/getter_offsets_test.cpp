@@ -1,6 +1,5 @@
 // Files past 2 GiB and 4 GiB: block offsets, save and restore and the address-list reader near those offsets,
 // on sparse files that take no disk space.
-#include "driver/merge.h"
 #include "input/getter.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
@@ -123,12 +122,12 @@ TEST(FilerLargeOffsets, AddressListRecordsAcrossTheBoundaryAreTheRealOnes) {
         std::string err = capture_stderr(
             [&] {
                 reset_scanner_state();
-                settings.force = false;
                 getter_ptr g(getter_open_file(f.path().c_str()));
                 skip_to(g.get(), base);
                 sparse_rec r{};
                 r.getter_ = g.get();
                 r.suptab = FREE_TAGFILL_SUPTAB;
+                r.force = false;
                 for (int n = 0; n < 100; ++n) {
                     sparse_read(r);
                     if (r.retval != EQUALS_EQUALS_SUP) break;

@@ -1,7 +1,6 @@
 // The token matcher: the thirteen special patterns, the three kinds of literal, and the trace line.
 #include "scanner/next.h"
 
-#include "driver/mame.h"
 #include "scan_helpers.h"
 #include "scanner/c.h"
 #include "test_support.h"

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the project twice (plain and with AddressSanitizer/UndefinedBehaviorSanitizer) and runs every test in both,
-# then builds the fuzz targets with clang and replays their seed corpora.
+# Checks that includes run down the layers of the modules, builds the project twice (plain and with
+# AddressSanitizer/UndefinedBehaviorSanitizer) and runs every test in both, then builds the fuzz targets with clang
+# and replays their seed corpora.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 jobs=8
+
+echo "=== layer check"
+bash tests/check_layers.sh
 
 build_and_test() {
     local dir=$1

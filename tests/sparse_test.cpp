@@ -1,10 +1,9 @@
 // Tests of the address-list reader on real files: results and tag values, syntax errors with their positions.
-#include "driver/mame.h"
-#include "driver/merge.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
+#include "scanner/next.h"
 #include "scanner/tags.h"
 #include "tag_table_text.h"
 #include "test_support.h"
@@ -33,6 +32,7 @@ struct list_reader {
     list_reader(const std::string& path, uint16_t state) : g(getter_open_file(path.c_str())) {
         r.getter_ = g.get();
         r.suptab = state;
+        r.force = state == FORCED_START_SUPTAB;
     }
 };
 
@@ -108,7 +108,6 @@ void expect_result(const result& want, const sparse_rec& r) {
 // Reads the case's text through a FILER in the case's layout and checks every result and the final error.
 void run_case(const read_case& c, const variant& v) {
     reset_scanner_state();
-    settings.force = c.lay == FORCED;
     std::string content = v.prefix + (v.crlf ? with_crlf(c.text) : c.text);
     if (v.ctrl_z) content += "\x1A#junk ==\n";
     temp_file file(content);
@@ -134,7 +133,6 @@ void run_case(const read_case& c, const variant& v) {
         EXPECT_EQ(status, -1);
         EXPECT_EQ(err, "");
     }
-    settings.force = false;
 }
 
 // Every variant of one case: as written, with CR LF line ends, with a byte 26 after it, and placed so that the
@@ -388,7 +386,6 @@ TEST_F(SparseRead, ErrorPositionAfterSeveralBlocks) {
 TEST_F(SparseRead, SixtyFifthColumnIsFatal) {
     for (layout l : {FREE, FORCED}) {
         reset_scanner_state();
-        settings.force = l == FORCED;
         std::string text = ".tagname.\n";
         for (int i = 0; i < MAXTAGNOS + 1; ++i) text += "t" + std::to_string(i) + "=\n";
         temp_file file(text);
@@ -405,7 +402,6 @@ TEST_F(SparseRead, SixtyFifthColumnIsFatal) {
                 sparse_read(r);
             },
             &status);
-        settings.force = false;
         EXPECT_EQ(status, 1);
         EXPECT_EQ(columns, MAXTAGNOS);
         EXPECT_TRUE(is_fatal_report(err, "Too many fields in a .tagname. record .. Only 64 allowed", "sparse"))
@@ -547,7 +543,6 @@ std::string read_trace(const std::string& path, layout lay, bool quick) {
     err = capture_stderr(
         [&] {
             reset_scanner_state();
-            settings.force = lay == FORCED;
             list_reader reader(path, start_state(lay));
             for (int n = 0; n < 100; ++n) {
                 sparse_read(reader.r);
@@ -557,7 +552,6 @@ std::string read_trace(const std::string& path, layout lay, bool quick) {
             }
         },
         &status);
-    settings.force = false;
     sparse_quick_items = true;
     return trace + "read end " + std::to_string(status) + "\n" + err;
 }

@@ -1,11 +1,11 @@
 // Test fixtures: one start-up of the lists and tables, the throwing exit hook, state resets, temp files.
 #include "test_support.h"
 
-#include "driver/mame.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/fatal.h"
 #include "scanner/c.h"
+#include "scanner/next.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"

@@ -1,8 +1,10 @@
 // The shared helpers: wildcard comparison, ordinal words, code names and the column-list reset.
 #include "driver/tools.h"
 
+#include "input/sparse.h"
 #include "scan_helpers.h"
 #include "scanner/c.h"
+#include "scanner/parse.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

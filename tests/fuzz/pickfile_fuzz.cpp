@@ -2,7 +2,6 @@
 // wanted values, the store and the table stack after every read that returns.
 //
 // Input: the whole search file.
-#include "driver/mame.h"
 #include "driver/pickfile.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
@@ -10,6 +9,7 @@
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
+#include "scanner/next.h"
 #include "scanner/parse.h"
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 //
 // Input: byte 0 selects the grammar (a parse table, a special pattern of next, or a literal pattern); byte 1 is
 // the wanted character of a search scan and the digit budget of a number table; the rest is the text.
-#include "driver/mame.h"
 #include "input/getter.h"
 #include "fuzz_support.h"
 #include "platform/fatal.h"

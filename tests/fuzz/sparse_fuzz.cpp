@@ -5,14 +5,13 @@
 //
 // Input: byte 0 selects the starting state ((byte & 0x7f) % 9) and the layout (bit 7 sets force); the rest is
 // the file's content.
-#include "driver/mame.h"
-#include "driver/merge.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "fuzz_support.h"
 #include "platform/fatal.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
+#include "scanner/next.h"
 #include "scanner/parse.h"
 #include "tests/tag_table_text.h"
 
@@ -84,7 +83,7 @@ const fuzz::memory_file stderr_file("sparse_fuzz_stderr");
 
 // The whole read without a trace, item by item as the merge reads them: after every result its code, the column
 // count, where the getter stands and the tag table; then how the read ended and what it reported.
-std::string untraced_read(uint16_t state, size_t length) {
+std::string untraced_read(uint16_t state, bool force, size_t length) {
     ts_stream_guard no_trace;
     std::string trace;
     fuzz::captured_stderr err(stderr_file);
@@ -93,6 +92,7 @@ std::string untraced_read(uint16_t state, size_t length) {
         sparse_rec r{};
         r.getter_ = g.get();
         r.suptab = state;
+        r.force = force;
         for (size_t calls = 0;; ++calls) {
             if (calls > length / 2 + 1) broken("more records than the file can hold");
             sparse_read(r);
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const auto state = static_cast<uint16_t>((data[0] & 0x7f) % NUM_SUP_TABLES);
-    settings.force = (data[0] & 0x80) != 0;
+    const bool force = (data[0] & 0x80) != 0;
     const char* text = reinterpret_cast<const char*>(data + 1);
     const size_t length = size - 1;
 
@@ -134,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sparse_rec r{};
         r.getter_ = g.get();
         r.suptab = state;
+        r.force = force;
         read_all(r, length);
     } catch (const program_ended&) {
         // A syntax error or a fatal report: the program would have ended here.
@@ -142,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Without a trace, named fields and record ends are read straight from the blocks; the result must be the
     // one the item alternatives give.
-    const std::string quick = untraced_read(state, length);
+    const std::string quick = untraced_read(state, force, length);
     sparse_quick_items = false;
-    const std::string scanned = untraced_read(state, length);
+    const std::string scanned = untraced_read(state, force, length);
     sparse_quick_items = true;
     if (quick != scanned) {
         std::fprintf(stderr, "read straight from the blocks:\n%s\nby the alternatives:\n%s\n", quick.c_str(),
