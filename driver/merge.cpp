@@ -96,7 +96,7 @@ constexpr auto COMMIT_ORDER = [] {
     order.fill(NUM_OPTIONS);
     for (size_t i = 0; i < NUM_OPTIONS; ++i) {
         const option_spec& o = OPTIONS[i];
-        if (o.piece && o.commit >= 0 && static_cast<size_t>(o.commit) < NUM_COMMITTED) order[o.commit] = i;
+        if (o.piece && o.commit >= 0 && static_cast<size_t>(o.commit) < NUM_COMMITTED) order[static_cast<size_t>(o.commit)] = i;
     }
     return order;
 }();

@@ -201,17 +201,17 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             size_t total = stored + first;
             if (!within_store(total)) return scan_from(line, out, written);
             w = copy_value(w, value, first);
-            for (const char* q = v; *q; ++q) {
-                const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*q)];
+            for (const char* vp = v; *vp; ++vp) {
+                const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*vp)];
                 if (k == COPY_REFERENCE) return scan_from(line, out, written);
                 total += k == COPY_PLAIN ? 1 : 1 + indent;
                 if (!within_store(total)) return scan_from(line, out, written);
                 if (k == COPY_PLAIN) {
-                    *w++ = *q;
+                    *w++ = *vp;
                     continue;
                 }
                 if (k == COPY_LINE_FEED) *w++ = '\r';
-                *w++ = *q;
+                *w++ = *vp;
                 for (size_t b = 0; b < indent; ++b) {
                     const auto c = static_cast<unsigned char>(line[b]);
                     *w++ = c >= 32 && c <= 126 ? ' ' : static_cast<char>(c);

@@ -36,7 +36,7 @@ std::vector<int> drain(getter* g, size_t bound = 100000) {
 
 std::vector<int> values(const std::string& s, bool with_end = true) {
     std::vector<int> v;
-    for (unsigned char c : s) v.push_back(c);
+    for (char c : s) v.push_back(static_cast<unsigned char>(c));
     if (with_end) v.push_back(-1);
     return v;
 }

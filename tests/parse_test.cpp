@@ -294,7 +294,7 @@ TEST_F(Parse, ScansLeaveEnclosingTextAndTablesAlone) {
     // The same cases with another scan's text and table beneath: every grammar but the two that indent with the
     // whole store.
     const std::string below = "enclosing text";
-    for (unsigned char c : below) store_byte(c);
+    for (char c : below) store_byte(static_cast<unsigned char>(c));
     pushtable(TOKEN_FILE_TABLENO);
     run_all({
         {"token", TOKEN_LINE_TABLENO, "  abc ", {{"abc", 1}}, 5, 1, ' '},
@@ -328,7 +328,7 @@ TEST_F(Parse, ScansBegunInAnInnerTableEndWhenTheirTableGoes) {
     };
     run_all(cases);
     // And with another scan's text and table beneath, which must survive.
-    for (unsigned char c : std::string("ab")) store_byte(c);
+    for (char c : std::string("ab")) store_byte(static_cast<unsigned char>(c));
     pushtable(LETTER_LINE_TABLENO);
     run_all(cases);
     run_all({{"multi-line tag value", MACRO_TABLENO, "addr>", {{"1 Main St\n  Town", 1}}, 5, 1, -1}});
@@ -541,7 +541,7 @@ TEST_F(Parse, ColumnEscapeWithoutAColumnIsFatal) {
 }
 
 TEST_F(Parse, ColumnBeyondTheStoreIsAStoreOverflow) {
-    for (unsigned char c : std::string(100, 'x')) store_byte(c);
+    for (char c : std::string(100, 'x')) store_byte(static_cast<unsigned char>(c));
     getter_ptr g(getter_open_string("\\c999"));
     owned_text text;
     int status = 0;

@@ -22,11 +22,12 @@ build_and_test() {
     ctest --test-dir "${dir}" --output-on-failure -j"${jobs}"
 }
 
-build_and_test build -DBRIMOX_SANITIZE=OFF -DBRIMOX_TESTS=ON
+# Warnings are errors in the two g++ builds.
+build_and_test build -DBRIMOX_SANITIZE=OFF -DBRIMOX_TESTS=ON -DBRIMOX_WERROR=ON
 
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-build_and_test build-asan -DBRIMOX_SANITIZE=ON -DBRIMOX_TESTS=ON
+build_and_test build-asan -DBRIMOX_SANITIZE=ON -DBRIMOX_TESTS=ON -DBRIMOX_WERROR=ON
 
 # The fuzz targets, built with clang, each run once over its seed corpus.
 if command -v clang++ >/dev/null 2>&1; then

@@ -23,7 +23,7 @@ protected:
     void TearDown() override { testing_support::reset_scanner_state(); }
 
     static void put(const std::string& bytes) {
-        for (unsigned char c : bytes) store_byte(c);
+        for (char c : bytes) store_byte(static_cast<unsigned char>(c));
     }
     static std::string stored(uint16_t from = 0) {
         return std::string(reinterpret_cast<const char*>(store.a) + from, store.k - from);

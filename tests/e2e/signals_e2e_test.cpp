@@ -128,7 +128,7 @@ TEST(SignalsE2E, TheFileSizeLimitIsAFailedWriteNotADeath) {
     // Letters of some 1,200 bytes under a limit of 20 KiB (in blocks of 512 bytes): the messages of the few
     // letters that fit stay within it.
     std::string letter = "Dear <name>,\n";
-    for (int i = 0; i < 20; ++i) letter += std::string(59, 'a' + i) + "\n";
+    for (int i = 0; i < 20; ++i) letter += std::string(59, static_cast<char>('a' + i)) + "\n";
     for (const limited& c : cases) {
         e2e::run_request request = e2e::shell_request("ulimit -f 40\n" + c.command + " 2>log\necho $? >status\n",
                                                       "\n", {{"letter", letter}, {"datafile", many_people(500)}});

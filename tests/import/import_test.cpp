@@ -194,7 +194,7 @@ TEST_F(ListOut, RandomCellsComeBackOrAreRefused) {
         std::string cell;
         size_t n = std::uniform_int_distribution<size_t>(0, longest)(rng);
         for (size_t i = 0; i < n; ++i) {
-            unsigned roll = rng() % 100;
+            unsigned roll = static_cast<unsigned>(rng() % 100);
             if (roll < 60) cell += special[rng() % special.size()];
             else if (roll < 90) cell += static_cast<char>('a' + rng() % 3);
             else cell += static_cast<char>(rng() % 256);
@@ -285,9 +285,9 @@ TEST_F(ListOut, ClassesGatheredWhileReadingAgreeWithTheCheck) {
     const std::string alphabet = std::string("ab ,\"\r\n\t\\<>=?\x1a\x0c\xff", 16) + std::string(1, '\0');
     std::string data;
     for (int row = 0; row < 2000; ++row) {
-        for (unsigned c = 0, n = 1 + rng() % 5; c < n; ++c) {
+        for (unsigned c = 0, n = static_cast<unsigned>(1 + rng() % 5); c < n; ++c) {
             std::string cell;
-            for (unsigned i = 0, len = rng() % 20; i < len; ++i) cell += alphabet[rng() % alphabet.size()];
+            for (unsigned i = 0, len = static_cast<unsigned>(rng() % 20); i < len; ++i) cell += alphabet[rng() % alphabet.size()];
             if (c) data += ',';
             if (cell.empty() || cell.find_first_of(",\"\r\n") != std::string::npos || rng() % 4 == 0) {
                 data += '"';
