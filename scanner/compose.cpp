@@ -150,8 +150,9 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
         }
         char* const line = w;
         size_t stored = 0;  // the bytes the store would hold for this line
-        for (;; ++i) {
+        for (uint32_t next;; i = next) {
             form_piece& p = pieces[i];
+            next = i + 1;  // the piece the line goes on with
             if ((p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds) {
                 stored += p.length;
                 if (!within_store(stored)) return scan_from(line, out, written);
@@ -179,7 +180,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 // An optional reference to nothing erases the line; the scan goes on after its line end.
                 w = line;
                 stored = 0;
-                i = p.resume - 1;
+                next = p.resume;
                 continue;
             }
             // The value's bytes up to its first line break, as they stand.
