@@ -167,7 +167,8 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 return COMPOSE_DONE;
             }
             if (p.kind != TAG_PIECE || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
-            const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+            const char* value =
+                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
             if (!value && !p.optional) {
                 // An unknown name stands as it was written.
                 std::memcpy(w, &f.bytes[p.at], p.length);
