@@ -123,16 +123,21 @@ void restore_place(letter_template& t, const template_place& place) {
     else getter_restore(&place.state, t.g.get());
 }
 
-// The next line of the letter; the text is valid until the next line is made. A report made while the line is
-// made names the template's line.
-int next_letter_line(letter_template& t, const char* letterfile, owned_text& scanned, std::string_view* line) {
+// The next line of the letter and its status; the text is valid until the next line is made. *plain tells that
+// the line holds no line feed but perhaps as its last byte. A report made while the line is made names the
+// template's line.
+int next_letter_line(letter_template& t, const char* letterfile, owned_text& scanned, std::string_view* line,
+                     bool* plain) {
     if (t.form.ready) {
         input_place place(letterfile, &t.form.line);
-        return form_line(t.form, &t.piece, line);
+        const form_line_result made = form_line(t.form, &t.piece, line);
+        *plain = made.plain;
+        return made.status;
     }
     input_place place(letterfile, &t.g->lineno, &t.g->charno);
     int status = parse(t.g.get(), LETTER_LINE_TABLENO, 0, scanned);
     *line = scanned.get();
+    *plain = false;
     return status;
 }
 
@@ -167,11 +172,13 @@ void compose_letter(letter_template& t, const char* letterfile) {
         bool end = stop == COMPOSE_DONE;
         if (stop == COMPOSE_SCAN) {
             std::string_view line;
+            form_line_result made;
             {
                 input_place place(letterfile, &t.form.line);
-                end = form_line(t.form, &t.piece, &line) == 0;
+                made = form_line(t.form, &t.piece, &line);
             }
-            write_line(out, line.data(), line.size(), false, !t.form.line_feeds);
+            end = made.status == 0;
+            write_line(out, line.data(), line.size(), false, made.plain);
         }
         if (end) {
             if (settings.ff) ts_puts(out, "\f");
@@ -293,11 +300,11 @@ void print_letter(letter_template& t, const char* letterfile, text_stream* copy)
     std::string_view line;
     text_stream* out = nullptr;  // the letters' stream, started when the first line is there
     while (page.more) {
-        page.end = next_letter_line(t, letterfile, scanned, &line) == 0;
+        bool plain;
+        page.end = next_letter_line(t, letterfile, scanned, &line, &plain) == 0;
         const size_t n = line.size();
         bool form_feed = page.end && settings.ff;
         if (!out) out = letter_stream();
-        const bool plain = t.form.ready && !t.form.line_feeds;
         write_line(out, line.data(), n, form_feed, plain);
         check_letter_stream(out);
         if (copy && !page.reprint) {

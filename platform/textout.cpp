@@ -64,8 +64,9 @@ struct standard_descriptors_held {
     }
 } const hold_standard_descriptors;
 
-constexpr int kMaxStreams = 8;
-text_stream* open_streams[kMaxStreams];
+// The most open streams kept for the flush on the way out.
+constexpr int MAX_OPEN_STREAMS = 8;
+text_stream* open_streams[MAX_OPEN_STREAMS];
 
 void register_stream(text_stream* s) {
     for (auto& slot : open_streams) {

@@ -150,8 +150,9 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
         }
         char* const line = w;
         size_t stored = 0;  // the bytes the store would hold for this line
-        for (;; ++i) {
+        for (uint32_t next;; i = next) {
             form_piece& p = pieces[i];
+            next = i + 1;  // the piece the line goes on with
             if ((p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds) {
                 stored += p.length;
                 if (!within_store(stored)) return scan_from(line, out, written);
@@ -166,7 +167,8 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 return COMPOSE_DONE;
             }
             if (p.kind != TAG_PIECE || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
-            const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+            const char* value =
+                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
             if (!value && !p.optional) {
                 // An unknown name stands as it was written.
                 std::memcpy(w, &f.bytes[p.at], p.length);
@@ -179,7 +181,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 // An optional reference to nothing erases the line; the scan goes on after its line end.
                 w = line;
                 stored = 0;
-                i = p.resume - 1;
+                next = p.resume;
                 continue;
             }
             // The value's bytes up to its first line break, as they stand.

@@ -80,14 +80,17 @@ struct form_builder {
     }
     void end_text() {
         if (text_from == NOWHERE) return;
-        f.pieces.push_back({TEXT_PIECE, 0, text_from, static_cast<uint32_t>(f.bytes.size() - text_from), NOWHERE});
-        f.pieces.back().line = text_line;
+        f.pieces.push_back({.kind = TEXT_PIECE,
+                            .at = text_from,
+                            .length = static_cast<uint32_t>(f.bytes.size() - text_from),
+                            .resume = NOWHERE,
+                            .line = text_line});
         text_from = NOWHERE;
     }
-    void piece(form_piece_kind kind, uint32_t length = 0) {
+    form_piece& piece(form_piece_kind kind) {
         end_text();
-        f.pieces.push_back({kind, 0, 0, length, NOWHERE});
-        f.pieces.back().line = taken_line;
+        f.pieces.push_back({.kind = kind, .resume = NOWHERE, .line = taken_line});
+        return f.pieces.back();
     }
 
     // After '<': the name up to '>' is a reference; anything else abandons it, and the '<' and the name are text.
@@ -105,8 +108,8 @@ struct form_builder {
                 const auto length = static_cast<uint32_t>(f.bytes.size() - from);
                 if (length > 1 && f.bytes.back() == '?')
                     erases.emplace_back(static_cast<uint32_t>(f.pieces.size()), at + 1);
-                f.pieces.push_back({TAG_PIECE, 0, from, length, NOWHERE});
-                f.pieces.back().line = taken_line;
+                f.pieces.push_back(
+                    {.kind = TAG_PIECE, .at = from, .length = length, .resume = NOWHERE, .line = taken_line});
                 return true;
             } else if (k == TAGREF_ABANDON_CASE) {
                 text_from = from;
@@ -173,9 +176,9 @@ struct form_builder {
             ++next;
         }
         if (value == 0) return false;
-        piece(COLUMN_PIECE, value);
+        form_piece& p = piece(COLUMN_PIECE);
+        p.column = value;
         // The digits as written, which the scanner stores while it reads them.
-        form_piece& p = f.pieces.back();
         p.at = static_cast<uint32_t>(f.bytes.size());
         p.digits = static_cast<uint8_t>(next - first);
         f.bytes.insert(f.bytes.end(), raw.begin() + static_cast<std::ptrdiff_t>(first),
@@ -215,9 +218,11 @@ struct form_builder {
                 if (at != NOWHERE) line_ends.emplace_back(at, static_cast<uint32_t>(f.pieces.size()));
                 const uint32_t from = text_from;
                 text_from = NOWHERE;
-                f.pieces.push_back(
-                    {LINE_END_PIECE, 0, from, static_cast<uint32_t>(f.bytes.size() - from), NOWHERE});
-                f.pieces.back().line = text_line;
+                f.pieces.push_back({.kind = LINE_END_PIECE,
+                                    .at = from,
+                                    .length = static_cast<uint32_t>(f.bytes.size() - from),
+                                    .resume = NOWHERE,
+                                    .line = text_line});
                 break;
             }
             case TAGREF_CASE:
@@ -270,25 +275,25 @@ bool form_build(letter_form& f, getter* g) {
     return true;
 }
 
-int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
+form_line_result form_line(letter_form& f, uint32_t* at, std::string_view* line) {
     // A line of plain text is handed out where it stands in the form, when the scan that stores it would have
     // room for it.
     const form_piece& first = f.pieces[*at];
     if (first.kind == LINE_END_PIECE && table_stack.k < table_stack.len &&
         first.length < static_cast<uint32_t>(store.len - store.k)) {
         *line = std::string_view(reinterpret_cast<const char*>(&f.bytes[first.at]), first.length);
-        f.line_feeds = first.line_feeds;
         ++*at;
-        return 1;
+        return {1, !first.line_feeds};
     }
     resolved_characters = 0;
     store_mark scan;
     save_mark(&scan);
     pushtable(LETTER_LINE_TABLENO);
-    f.line_feeds = false;
-    for (uint32_t i = *at;; ++i) {
+    bool line_feeds = false;
+    for (uint32_t i = *at;;) {
         form_piece& p = f.pieces[i];
-        f.line_feeds |= p.line_feeds;
+        uint32_t next = i + 1;  // the piece the line goes on with
+        line_feeds |= p.line_feeds;
         f.line = p.line;
         switch (p.kind) {
         case TEXT_PIECE: store_bytes(&f.bytes[p.at], p.length); break;
@@ -304,19 +309,19 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
             // The name is looked up where it stands in the form, and stored only when it stays in the line.
             store_mark tag;
             save_mark(&tag);
-            const char* value = tag_value_at(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+            const char* value =
+                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
             if (!value && !p.optional) {
                 store_bytes(&f.bytes[p.at], p.length);
                 store_byte('>');
             } else if (!value) {
                 store.k = scan.k;
-                i = p.resume - 1;
+                next = p.resume;
             } else if (store_tag_value(value, &tag)) {
-                f.line_feeds = true;
                 trim_blanks(&scan);
-                *at = i + 1;
+                *at = next;
                 *line = store_release(&scan);
-                return 1;
+                return {1, false};
             }
             break;
         }
@@ -327,27 +332,28 @@ int form_line(letter_form& f, uint32_t* at, std::string_view* line) {
             save_mark(&digits);
             store_bytes(&f.bytes[p.at], p.digits);
             store_release(&digits);
-            store_to_column(&scan, p.length);
+            store_to_column(&scan, p.column);
             break;
         }
         case COMMENT_PIECE:
-            if (trim_blanks(&scan) == 0) i = p.resume - 1;
+            if (trim_blanks(&scan) == 0) next = p.resume;
             break;
         case DATE_PIECE:
         case LONG_DATE_PIECE:
-            *at = i + 1;
+            *at = next;
             restore_mark(&scan);
             *line = date_text(p.kind == DATE_PIECE ? SHORT_DATE : LONG_DATE);
-            return 1;
+            return {1, !line_feeds};
         case LINE_END_PIECE:
             store_bytes(&f.bytes[p.at], p.length);
-            *at = i + 1;
+            *at = next;
             *line = store_release(&scan);
-            return 1;
+            return {1, !line_feeds};
         case END_PIECE:
             *at = i;
             *line = store_release(&scan);
-            return 0;
+            return {0, !line_feeds};
         }
+        i = next;
     }
 }

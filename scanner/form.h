@@ -24,23 +24,24 @@ enum form_piece_kind : uint8_t {
 
 struct form_piece {
     form_piece_kind kind;
-    uint8_t slot;     // TAG_PIECE: the tag slot where the name was found last
-    uint32_t at;      // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE, COLUMN_PIECE: offset of the bytes in the form
-    uint32_t length;  // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: number of bytes; COLUMN_PIECE: the column
-    uint32_t resume;  // TAG_PIECE with '?', COMMENT_PIECE: the piece at which the line goes on after an erase
-    bool line_feeds = false;  // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: a line feed stands in the bytes (a line
-                              // end's own last byte aside)
-    bool optional = false;    // TAG_PIECE: the name ends in '?'
-    uint32_t name_at = 0;     // TAG_PIECE: offset of the name, without '<' and '?', ended by a NUL, in the form
-    uint8_t digits = 0;       // COLUMN_PIECE: how many digits give the column (at: where they stand in the form)
-    uint32_t line = 1;        // the template line the piece's characters stand on
+    uint8_t slot = 0;          // TAG_PIECE: the tag slot where the name was found last
+    bool line_feeds = false;   // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: a line feed stands in the bytes (a line
+                               // end's own last byte aside)
+    bool optional = false;     // TAG_PIECE: the name ends in '?'
+    uint8_t digits = 0;        // COLUMN_PIECE: how many digits give the column (at: where they stand in the form)
+    uint32_t at = 0;           // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE, COLUMN_PIECE: offset of the bytes in the form
+    uint32_t length = 0;       // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: number of bytes
+    uint32_t resume = 0;       // TAG_PIECE with '?', COMMENT_PIECE: the piece at which the line goes on after an
+                               // erase
+    uint32_t name_at = 0;      // TAG_PIECE: offset of the name, without '<' and '?', ended by a NUL, in the form
+    uint32_t column = 0;       // COLUMN_PIECE: the column the line is filled up to
+    uint32_t line = 1;         // the template line the piece's characters stand on
 };
 
 struct letter_form {
     bool ready = false;               // the pieces stand for the whole template
     std::vector<unsigned char> bytes;  // the stored text and the references of all pieces
     std::vector<form_piece> pieces;    // in template order, the last one END_PIECE
-    bool line_feeds = false;           // the line form_line gave last may hold a line feed before its last byte
     uint32_t line = 1;                 // the template line of the piece form_line stored last (for reports)
 };
 
@@ -49,7 +50,14 @@ struct letter_form {
 // or more than MAX_FORM_CHARACTERS characters.
 bool form_build(letter_form& f, getter* g);
 
+// What form_line gives besides the line: the status of the scan (0 at the template's end), and whether the line
+// is plain, that is holds no line feed but perhaps as its last byte (so a text stream need not look for one).
+struct form_line_result {
+    int status;
+    bool plain;
+};
+
 // The next letter line from piece *at on, with the text and status that scanning the template under
 // LETTER_LINE_TABLENO gives there; *at moves to the piece the line after it starts at. The text stays where it
 // was made (in the store, the form, or the date text's buffer) until the next scan or line.
-int form_line(letter_form& f, uint32_t* at, std::string_view* line);
+form_line_result form_line(letter_form& f, uint32_t* at, std::string_view* line);

@@ -189,7 +189,8 @@ inline bool pop_own(const store_mark* scan) {
     poptable();
     return table_stack.k <= scan->depth;
 }
-inline int own_table_gone(const store_mark* scan, owned_text& text) {
+// Ends the scan with what it has kept: the text, and the status 1 when that is not empty.
+inline int end_with_kept(const store_mark* scan, owned_text& text) {
     store_transfer(scan, text);
     return non_empty(text);
 }
@@ -497,18 +498,18 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             break;
         case COLUMN_CASE:
             column_escape(g, &scan);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             break;
         case CONTINUED_LINE_CASE:
             count_line(g);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             swaptable(TAGFILL_LINE_TABLENO);
             trim_blanks(&scan);
             store_byte(ch);
             break;
         case NUMBER_ESCAPE_CASE:
             number_escape(g, ch);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             break;
         case NUL_CASE: getter_ungetc(g, NUL_STANDIN); break;
         case DATE_CASE:
@@ -519,7 +520,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
         case COLLECT_END_CASE: push_back(g, ch); return finish(&scan, text, 1);
         case COMMENT_END_CASE:
             push_back(g, ch);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             if (toptable() == LETTER_LINE_TABLENO && trim_blanks(&scan) == 0) pushtable(ERASE_LETTER_LINE_TABLENO);
             break;
         case TAGREF_END_CASE: {
@@ -530,7 +531,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             const char* value = tag_value(reinterpret_cast<const char*>(store.a + name_start));
             if (!value && !optional) {
                 store_replace_last('>');
-                if (pop_own(&scan)) return own_table_gone(&scan, text);
+                if (pop_own(&scan)) return end_with_kept(&scan, text);
                 break;
             }
             if (!value) {
@@ -540,7 +541,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             }
             restore_mark(&tag);
             bool broken = store_tag_value(value, &tag);
-            if (table_stack.k <= scan.depth) return own_table_gone(&scan, text);
+            if (table_stack.k <= scan.depth) return end_with_kept(&scan, text);
             if (broken && toptable() == LETTER_LINE_TABLENO) {
                 trim_blanks(&scan);
                 return finish(&scan, text, 1);
@@ -581,11 +582,11 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
         }
         case UNESCAPE_CASE:
             push_back(g, ch);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             break;
         case ERASE_END_CASE:
             count(g, ch);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             break;
         case COMMENT_CASE:
             advance(g);
@@ -593,7 +594,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             break;
         case CONTINUATION_CASE:
             push_back(g, ch);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             if (toptable() != CONTINUATION_TABLENO) pushtable(CONTINUATION_TABLENO);
             break;
         case FILENAME_START_CASE:
@@ -621,7 +622,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             break;
         case TAGREF_ABANDON_CASE:
             push_back(g, ch);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             break;
         case STORE_CASE:
             advance(g);
@@ -643,13 +644,13 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             break;
         case NAMED_ESCAPE_CASE:
             named_escape(g, ch);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             break;
         case END_CASE: advance(g); return finish(&scan, text, 1);
         case LITERAL_CASE:
             count(g, ch);
             store_byte(ch);
-            if (pop_own(&scan)) return own_table_gone(&scan, text);
+            if (pop_own(&scan)) return end_with_kept(&scan, text);
             break;
         default: unknown_make(g, ch, code, &scan, text);
         }

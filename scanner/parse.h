@@ -26,6 +26,7 @@ void make_tables();
 inline unsigned char table_code(tableno t, int ch) { return parsetabs.a[t][ch + 1]; }
 
 // Scans from the getter under table t; replaces text with what the scan kept. Returns the status 0 or 1.
+// budget: the scan ends with status 1 once it has stored that many digits (DIGIT_CASE); 0 sets no such end.
 int parse(getter* g, tableno t, uint16_t budget, owned_text& text);
 
 // Number readers: consume up to budget digits and return their value.

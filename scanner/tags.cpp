@@ -111,7 +111,7 @@ const char* tag_value(const char* name) {
     return tags.a[i].tagfill.get();
 }
 
-const char* tag_value_at(const char* name, uint8_t* slot) {
+const char* tag_value_with_hint(const char* name, uint8_t* slot) {
     const tag_record& held = tags.a[*slot];
     if (held.tagname && same_name(held.tagname.get(), name)) return held.tagfill.get();
     int i = find_tag(name);

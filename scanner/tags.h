@@ -23,7 +23,7 @@ void set_tagfill_at(int i, const std::string_view* value);
 const char* tag_value(const char* name);
 // The same as tag_value, for a caller that looks the same name up again and again: *slot (a slot number, at
 // first any) is where the name was found last and is tried first.
-const char* tag_value_at(const char* name, uint8_t* slot);
+const char* tag_value_with_hint(const char* name, uint8_t* slot);
 // Appends a wanted value (taken over). Fatal beyond MAXPICKS.
 void add_pick(owned_text& text);
 // Writes the dumps of picks, tagnos and the tag table to the stream and flushes it.

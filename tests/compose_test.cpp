@@ -75,7 +75,7 @@ letter_bytes run_letter(const std::function<void(std::string&)>& write_letter) {
 // The next line by form_line, written out; false at the letter's end.
 bool line_by_form_line(letter_form& f, uint32_t* at, std::string& out) {
     std::string_view line;
-    const int status = form_line(f, at, &line);
+    const int status = form_line(f, at, &line).status;
     put_dos(out, line);
     return status != 0;
 }

@@ -89,9 +89,13 @@ bool form_letter(const std::string& path, letter_run* run) {
                 uint32_t at = 0;
                 std::string_view line;
                 for (int i = 0; i < MAX_LINES; ++i) {
-                    int status = form_line(f, &at, &line);
-                    note_line(one, line, status);
-                    if (status == 0) break;
+                    const form_line_result made = form_line(f, &at, &line);
+                    // A line called plain is written without a look for line feeds: one before its end would go
+                    // out bare.
+                    if (made.plain && line.size() > 1 && line.substr(0, line.size() - 1).find('\n') != line.npos)
+                        ADD_FAILURE() << "a line called plain holds a line feed: [" << line << "]";
+                    note_line(one, line, made.status);
+                    if (made.status == 0) break;
                 }
             },
             &one.status);

@@ -3,7 +3,8 @@
 // the same letter, that the template put back to its start gives the same letter again, and that /ff adds one
 // form feed at its end; that the letter made straight into the output buffer (no copy stream) is the same; then,
 // when the template is read into pieces, that the pieces give the letter the scanner gives, line by line, with
-// the same statuses and reports.
+// the same statuses and reports, and that those lines, written as the letters are, give the DOS form of the
+// scanned lines.
 //
 // Input: tag definitions, then a line "%%", then the template; without a "%%" line the whole input is the
 // template. A definition is a line "name=value"; in a value the byte 1 stands for a line feed and the byte 2 for
@@ -53,6 +54,7 @@ const fuzz::memory_file template_file("letter_fuzz_template");
 const fuzz::memory_file copy_file("letter_fuzz_copy");
 const fuzz::memory_file out_file("letter_fuzz_stdout");
 const fuzz::memory_file stderr_file("letter_fuzz_stderr");
+const fuzz::memory_file dos_file("letter_fuzz_dos");
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "letter_fuzz: %s (store.k=%d, depth=%d)\n", what, store.k, table_stack.k);
@@ -156,37 +158,58 @@ std::string letter_lines(line_source next_line, void* source, size_t most) {
     return lines + "\n" + err.text();
 }
 
+struct scanned_reading {
+    getter* g;
+    std::string dos;  // the lines so far, every line feed as a carriage return and a line feed
+};
+
 int scanned_line(void* source, std::string_view* line) {
     static owned_text text;
-    const int status = parse(static_cast<getter*>(source), LETTER_LINE_TABLENO, 0, text);
+    auto* r = static_cast<scanned_reading*>(source);
+    const int status = parse(r->g, LETTER_LINE_TABLENO, 0, text);
     *line = text ? std::string_view(text.get()) : std::string_view();
+    for (char c : *line) {
+        if (c == '\n') r->dos += '\r';
+        r->dos += c;
+    }
     return status;
 }
 
 struct form_reading {
     letter_form form;
     uint32_t at = 0;
+    text_stream* dos = nullptr;  // the lines so far, written as the letters are: a plain line without a search
 };
 
 int form_line_of(void* source, std::string_view* line) {
     auto* r = static_cast<form_reading*>(source);
-    return form_line(r->form, &r->at, line);
+    const form_line_result made = form_line(r->form, &r->at, line);
+    if (made.plain) ts_write_line(r->dos, line->data(), line->size());
+    else ts_write(r->dos, line->data(), line->size());
+    return made.status;
 }
 
-// A template read into pieces gives the letter the scanner gives: the same lines, statuses and reports.
+// A template read into pieces gives the letter the scanner gives: the same lines, statuses and reports; and the
+// lines written as the letters are (a line form_line calls plain without a search for line feeds) are the DOS
+// form of the scanned lines, so that a line feed inside a line called plain does not go out bare.
 void compare_pieces_with_scanner(size_t length) {
     form_reading reading;
     {
         getter_ptr g(getter_open_file(template_file.path.c_str()));
         if (!form_build(reading.form, g.get())) return;
     }
+    reading.dos = ts_open_file(dos_file.path.c_str());
+    if (!reading.dos) broken("cannot open the stream of the lines");
     const std::string from_pieces = letter_lines(form_line_of, &reading, 2 * length + 2);
+    if (ts_close(reading.dos) != 0) broken("cannot write the stream of the lines");
     getter_ptr g(getter_open_file(template_file.path.c_str()));
-    const std::string scanned = letter_lines(scanned_line, g.get(), 2 * length + 2);
+    scanned_reading scanning{g.get(), {}};
+    const std::string scanned = letter_lines(scanned_line, &scanning, 2 * length + 2);
     if (from_pieces != scanned) {
         std::fprintf(stderr, "from the pieces:\n%s\nscanned:\n%s\n", from_pieces.c_str(), scanned.c_str());
         broken("the template's pieces give another letter than the scanner");
     }
+    if (content(dos_file.fd) != scanning.dos) broken("the lines written from the pieces are not the scanned lines");
 }
 
 }  // namespace
