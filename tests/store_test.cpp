@@ -15,17 +15,8 @@ using testing_support::is_fatal_report;
 
 namespace {
 
-class Store : public ::testing::Test {
+class Store : public scan_helpers::store_fixture {
 protected:
-    void SetUp() override { testing_support::reset_scanner_state(); }
-    void TearDown() override { testing_support::reset_scanner_state(); }
-
-    static void put(const std::string& bytes) {
-        for (unsigned char c : bytes) store_byte(c);
-    }
-    static std::string stored(uint16_t from = 0) {
-        return std::string(reinterpret_cast<const char*>(store.a) + from, store.k - from);
-    }
     // Scans a STRING of n bytes with a grammar that keeps every byte; returns the report on standard error.
     static std::string scan_bytes(size_t n, int* status, owned_text* out) {
         getter_ptr g(getter_open_string(std::string(n, 'a')));

@@ -15,18 +15,7 @@ using scan_helpers::str;
 
 namespace {
 
-class StoreTransfer : public ::testing::Test {
-protected:
-    void SetUp() override { testing_support::reset_scanner_state(); }
-    void TearDown() override { testing_support::reset_scanner_state(); }
-
-    static void put(const std::string& bytes) {
-        for (unsigned char c : bytes) store_byte(c);
-    }
-    static std::string stored(uint16_t from = 0) {
-        return std::string(reinterpret_cast<const char*>(store.a) + from, store.k - from);
-    }
-};
+class StoreTransfer : public scan_helpers::store_fixture {};
 
 TEST_F(StoreTransfer, TransferHandsOutACopyAndRestoresTheMark) {
     put("below");
