@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -64,12 +65,15 @@ TEST(Path, JoinPutsThePartsTogetherAsGiven) {
 }
 
 TEST(Path, HostPathTurnsEveryBackslashIntoASlash) {
-    EXPECT_EQ(host_path(""), "");
-    EXPECT_EQ(host_path("letter.txt"), "letter.txt");
-    EXPECT_EQ(host_path("docs\\mail\\letter.txt"), "docs/mail/letter.txt");
-    EXPECT_EQ(host_path("\\\\twice\\\\"), "//twice//");
-    EXPECT_EQ(host_path("mixed/a\\b"), "mixed/a/b");
-    EXPECT_EQ(host_path("C:\\LIST.DAT"), "C:/LIST.DAT");  // the drive is left for the caller
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"letter.txt", "letter.txt"},
+        {"docs\\mail\\letter.txt", "docs/mail/letter.txt"},
+        {"\\\\twice\\\\", "//twice//"},
+        {"mixed/a\\b", "mixed/a/b"},
+        {"C:\\LIST.DAT", "C:/LIST.DAT"},  // the drive is left for the caller
+    };
+    for (const auto& [name, host] : cases) EXPECT_EQ(host_path(name), host) << name;
 }
 
 TEST(Path, Wildcards) {
@@ -78,13 +82,16 @@ TEST(Path, Wildcards) {
 }
 
 TEST(Path, ProgramNameDropsDirectoryDriveAndExtension) {
-    EXPECT_EQ(program_name("/usr/bin/brimox"), "brimox");
-    EXPECT_EQ(program_name("brimox"), "brimox");
-    EXPECT_EQ(program_name("C:\\BIN\\BRIMOX.EXE"), "BRIMOX");
-    EXPECT_EQ(program_name("C:MAIL.COM"), "MAIL");
-    EXPECT_EQ(program_name("./run.me.sh"), "run.me");
-    EXPECT_EQ(program_name("/x/.hidden"), ".hidden");
-    EXPECT_EQ(program_name(""), "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/brimox", "brimox"},
+        {"brimox", "brimox"},
+        {"C:\\BIN\\BRIMOX.EXE", "BRIMOX"},
+        {"C:MAIL.COM", "MAIL"},
+        {"./run.me.sh", "run.me"},
+        {"/x/.hidden", ".hidden"},
+        {"", ""},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(program_name(path), name) << path;
     // The test program's own path, as the system gives it.
     EXPECT_EQ(program_name(resolve_program_path("unused")), "brimox_tests");
 }
