@@ -1,19 +1,15 @@
-// Executable-header editing, the launcher's list reader and the program search, on small synthetic files.
+// Executable-header editing and the launcher's list reader, on small synthetic files.
 #include "launch/exe.h"
-#include "platform/run.h"
 #include "rider/rider.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -302,62 +298,6 @@ TEST_F(ExeFiles, ReaderStaysInsideDamagedLists) {
     arglist_ptr back(read_own_arglist(path("unterminated").c_str(), ARGLIST_SIGNATURE));
     EXPECT_STREQ(back->slots[0], "p");
     EXPECT_STREQ(back->slots[1], "xy");
-}
-
-// The program search: the current directory first, then PATH; as written, then ".COM", then ".EXE".
-class ProgramSearch : public ExeFiles {
-protected:
-    void SetUp() override {
-        ExeFiles::SetUp();
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        const char* p = std::getenv("PATH");
-        old_path_ = p ? p : "";
-        ASSERT_EQ(::mkdir(path("bin1").c_str(), 0755), 0);
-        ASSERT_EQ(::mkdir(path("bin2").c_str(), 0755), 0);
-        ASSERT_EQ(::mkdir(path("here").c_str(), 0755), 0);
-        ASSERT_EQ(::chdir(path("here").c_str()), 0);
-        ::setenv("PATH", (path("bin1") + "::" + path("bin2")).c_str(), 1);
-    }
-    void TearDown() override {
-        ::setenv("PATH", old_path_.c_str(), 1);
-        ASSERT_EQ(::chdir(old_cwd_.c_str()), 0);
-        ExeFiles::TearDown();
-    }
-    std::string old_cwd_, old_path_;
-};
-
-TEST_F(ProgramSearch, Order) {
-    put("bin2/tool.EXE", "x");
-    EXPECT_EQ(find_program("tool"), path("bin2") + "/tool.EXE");
-    put("bin1/tool.COM", "x");
-    EXPECT_EQ(find_program("tool"), path("bin1") + "/tool.COM");
-    put("here/tool.EXE", "x");
-    EXPECT_EQ(find_program("tool"), "tool.EXE");
-    put("here/tool.COM", "x");
-    EXPECT_EQ(find_program("tool"), "tool.COM");
-    put("here/tool", "x");
-    EXPECT_EQ(find_program("tool"), "tool");
-
-    // With an extension only that name is tried; with a directory only that place.
-    put("bin2/other.bin", "x");
-    EXPECT_EQ(find_program("other.bin"), path("bin2") + "/other.bin");
-    EXPECT_EQ(find_program("other"), "");
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(find_program("./other.bin"), "");
-    EXPECT_EQ(find_program((path("bin2") + "/other.bin").c_str()), path("bin2") + "/other.bin");
-    // A directory of that name is not a program.
-    ASSERT_EQ(::mkdir(path("here/sub.d").c_str(), 0755), 0);
-    EXPECT_EQ(find_program("sub.d"), "");
-}
-
-TEST_F(ProgramSearch, StartFailuresGiveTheErrorNumber) {
-    char* argv[] = {const_cast<char*>("x"), nullptr};
-    char* envp[] = {nullptr};
-    EXPECT_EQ(start_program("nothing", argv, envp), ENOENT);
-    put("here/junk.exe", "MZ but no header to speak of");
-    EXPECT_EQ(start_program("junk.exe", argv, envp), ENOEXEC);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The scanner engine by starting grammar: letter lines with tag references, values, tokens, words, file names,
 // flags, line and file ends, every escape, the number readers, position counting and the fatal paths. Every
 // table case runs on a STRING getter and on FILER getters whose text starts at several offsets around the end of
-// the first 512-character block, so that scans and restores cross block boundaries.
+// the first 512-character block, so that scans and restores cross block boundaries. And the code-name lookup.
 #include "scanner/parse.h"
 
 #include "scan_helpers.h"
@@ -612,6 +612,18 @@ TEST_F(UnknownMakeCode, ReportsOnStandardOutputAndEndsTheProgram) {
         EXPECT_EQ(store.k, 0);
         EXPECT_EQ(table_stack.k, 0);
     }
+}
+
+TEST(ChooseText, FirstMatchingPairOrTheDefault) {
+    const code_text pairs[] = {{1, "one"}, {2, "two"}, {1, "again"}, {-5, "minus"}};
+    EXPECT_STREQ(choose_text(1, pairs, "none"), "one");
+    EXPECT_STREQ(choose_text(2, pairs, "none"), "two");
+    EXPECT_STREQ(choose_text(-5, pairs, "none"), "minus");
+    EXPECT_STREQ(choose_text(3, pairs, "none"), "none");
+    // Only the pairs given are looked at.
+    EXPECT_STREQ(choose_text(-5, std::span(pairs).first(3), "none"), "none");
+    EXPECT_STREQ(choose_text(1, std::span(pairs).first(0), "none"), "none");
+    EXPECT_STREQ(choose_text(1, {}, "none"), "none");
 }
 
 }  // namespace

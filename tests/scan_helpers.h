@@ -1,12 +1,15 @@
 // Helpers for the scanner and character-source tests: leak-tolerant fatal paths, capture of a text stream through
-// a temporary file, and standard input fed from a pipe.
+// a temporary file, standard input fed from a pipe, and the store put in and read back.
 #pragma once
 
 #include "test_support.h"
 
 #include "input/getter.h"
 #include "platform/textout.h"
+#include "scanner/c.h"
 #include "scanner/typedef.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -70,5 +73,19 @@ private:
 };
 
 using testing_support::stdin_feed;
+
+// A test on the store: the scanner state reset before and after, bytes put in and read back.
+class store_fixture : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::reset_scanner_state(); }
+    void TearDown() override { testing_support::reset_scanner_state(); }
+
+    static void put(const std::string& bytes) {
+        for (char c : bytes) store_byte(static_cast<unsigned char>(c));
+    }
+    static std::string stored(uint16_t from = 0) {
+        return std::string(reinterpret_cast<const char*>(store.a) + from, store.k - from);
+    }
+};
 
 }  // namespace scan_helpers

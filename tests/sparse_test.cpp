@@ -1,7 +1,9 @@
-// Tests of the address-list reader on real files: results and tag values, syntax errors with their positions.
+// Tests of the address-list reader on real files: results and tag values, syntax errors with their positions;
+// the release of the columns' tags.
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/textout.h"
+#include "scan_helpers.h"
 #include "scanner/c.h"
 #include "scanner/next.h"
 #include "scanner/tags.h"
@@ -504,6 +506,45 @@ TEST_F(SparseRead, DiagnosticLines) {
         EXPECT_EQ(text.find("tagnos >") != std::string::npos, c.dumps);
         // The token matcher's trace of the data file is there too.
         EXPECT_NE(text.find(data.path() + " line "), std::string::npos);
+    }
+}
+
+class ForgetTagnos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::reset_scanner_state();
+        for (int i = 0; i < 5; ++i) {
+            tags.a[i].tagname = text_copy("name" + std::to_string(i));
+            tags.a[i].tagfill = text_copy("fill");
+            tags.a[i].tagdefault = text_copy("default");
+        }
+    }
+    void TearDown() override { testing_support::reset_scanner_state(); }
+};
+
+TEST_F(ForgetTagnos, EmptyListChangesNothing) {
+    forget_tagnos();
+    EXPECT_EQ(tagnos.k, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(scan_helpers::str(tags.a[i].tagname), "name" + std::to_string(i));
+}
+
+TEST_F(ForgetTagnos, ReleasesTheListedTagsOnly) {
+    tagnos.a[0] = 3;
+    tagnos.a[1] = 1;
+    tagnos.a[2] = 3;  // listed twice: released once, nothing happens the second time
+    tagnos.k = 3;
+    forget_tagnos();
+    EXPECT_EQ(tagnos.k, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tagnos.a[i], 0) << i;
+    for (int i : {1, 3}) {
+        EXPECT_FALSE(tags.a[i].tagname) << i;
+        EXPECT_FALSE(tags.a[i].tagfill) << i;
+        EXPECT_FALSE(tags.a[i].tagdefault) << i;
+    }
+    for (int i : {0, 2, 4}) {
+        EXPECT_EQ(scan_helpers::str(tags.a[i].tagname), "name" + std::to_string(i));
+        EXPECT_EQ(scan_helpers::str(tags.a[i].tagfill), "fill");
+        EXPECT_EQ(scan_helpers::str(tags.a[i].tagdefault), "default");
     }
 }
 

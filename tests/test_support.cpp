@@ -1,14 +1,7 @@
 // Test fixtures: one start-up of the lists and tables, the throwing exit hook, state resets, temp files.
 #include "test_support.h"
 
-#include "input/makesup.h"
-#include "input/sparse.h"
 #include "platform/fatal.h"
-#include "scanner/c.h"
-#include "scanner/next.h"
-#include "scanner/parse.h"
-#include "scanner/tags.h"
-#include "scanner/xfer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +15,10 @@ namespace testing_support {
 
 namespace {
 
-[[noreturn]] void throwing_exit(int status) { throw program_ended{status}; }
-
 class start_up : public ::testing::Environment {
 public:
     void SetUp() override {
-        init_lists();
-        make_tables();
-        make_sup_tables();
+        test_core::start_lists(true);
     }
 };
 
@@ -38,7 +27,7 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new start_up);
 }  // namespace
 
 int exit_status(const std::function<void()>& f) {
-    set_exit_hook(throwing_exit);
+    set_exit_hook(test_core::throwing_exit);
     int status = -1;
     try {
         f();
@@ -57,24 +46,6 @@ std::string capture_stderr(const std::function<void()>& f, int* status) {
     std::string out = ::testing::internal::GetCapturedStderr();
     if (status) *status = s;
     return out;
-}
-
-void set_tag(std::string_view name, std::string_view value) {
-    owned_text n = text_copy(name);
-    owned_text v = text_copy(value);
-    set_tagfill(n, v);
-}
-
-void reset_scanner_state() {
-    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
-    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
-    for (int i = 0; i < pick_counts.len; ++i) pick_counts.a[i] = 0;
-    for (int i = 0; i < wildcard_answers.len; ++i) wildcard_answers.a[i].reset();
-    tagnos.k = picks.k = pick_counts.k = wildcard_answers.k = 0;
-    store.k = 0;
-    table_stack.k = 0;
-    fieldno = 0;
-    diag_stream = nullptr;
 }
 
 stdin_feed::stdin_feed(const std::string& text) {

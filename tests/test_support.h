@@ -3,6 +3,8 @@
 
 #include "fatal_report.h"
 #include "input/getter.h"
+#include "scanner/next.h"
+#include "test_core.h"
 
 #include <functional>
 #include <string>
@@ -11,10 +13,7 @@
 
 namespace testing_support {
 
-// Thrown by the test exit hook in place of the process exit.
-struct program_ended {
-    int status;
-};
+using test_core::program_ended;
 
 // Runs f with the test exit hook; returns the exit status if f ended the program, or -1 if it returned.
 int exit_status(const std::function<void()>& f);
@@ -22,11 +21,13 @@ int exit_status(const std::function<void()>& f);
 // Runs f, capturing standard error; returns what was written. status receives as exit_status does.
 std::string capture_stderr(const std::function<void()>& f, int* status = nullptr);
 
-// Empties the tag table, the column list, the wanted values, the store and the table stack.
-void reset_scanner_state();
+// The shared reset (tags, column list, wanted values, store, table stack), and no diagnostics stream.
+inline void reset_scanner_state() {
+    test_core::reset_state();
+    diag_stream = nullptr;
+}
 
-// Gives the tag the value (as an address list's named field does).
-void set_tag(std::string_view name, std::string_view value);
+using test_core::set_tag;
 
 // What a syntax error in a file with these bytes shows after its message for line `line`, character `ch`: the
 // line as read (carriage returns dropped, a byte 26 ending the data, a tab shown as \t; short lines with no

@@ -58,15 +58,6 @@ void check_committed() {
         if (!picks.a[i]) broken("an absent wanted value");
 }
 
-void reset_state() {
-    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
-    picks.k = 0;
-    for (int i = 0; i < wildcard_answers.len; ++i) wildcard_answers.a[i].reset();
-    wildcard_answers.k = 0;
-    store.k = 0;
-    table_stack.k = 0;
-}
-
 }  // namespace
 
 struct create_reached {};
@@ -122,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const create_reached&) {
         // /create would have written and started a launcher here.
     }
-    reset_state();
+    test_core::reset_state();
     return 0;
 }

@@ -1,13 +1,7 @@
-// What every fuzz target shares: the start-up, the exit that throws, memory files and the reader-state reset.
+// What every fuzz target shares beyond the test core: the start-up on /dev/null, memory files and captured errors.
 #pragma once
 
-#include "input/makesup.h"
-#include "input/sparse.h"
-#include "platform/fatal.h"
-#include "scanner/c.h"
-#include "scanner/parse.h"
-#include "scanner/tags.h"
-#include "scanner/xfer.h"
+#include "../test_core.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,11 +14,8 @@
 
 namespace fuzz {
 
-// Thrown in place of the program's exit, so that a fatal report ends one input and not the fuzzer.
-struct program_ended {
-    int status;
-};
-[[noreturn]] inline void throwing_exit(int status) { throw program_ended{status}; }
+using test_core::program_ended;
+using test_core::throwing_exit;
 
 // Standard input (and, when asked, standard output) on /dev/null, the throwing exit, the fixed lists, the parse
 // tables and, when asked, the SUP tables.
@@ -36,9 +27,7 @@ inline void start_program(bool sup_tables, bool quiet_stdout = false) {
         ::close(null_fd);
     }
     set_exit_hook(throwing_exit);
-    init_lists();
-    make_tables();
-    if (sup_tables) make_sup_tables();
+    test_core::start_lists(sup_tables);
 }
 
 // A file in memory and the name that opens it; the process stops when there is none.
@@ -97,21 +86,6 @@ private:
     int saved_ = -1;
 };
 
-// Gives the tag the value (as an address list's named field does).
-inline void set_tag(std::string_view name, std::string_view value) {
-    owned_text n = text_copy(name);
-    owned_text v = text_copy(value);
-    set_tagfill(n, v);
-}
-
-// Empties the tag table, the column list, the wanted values, the store, the table stack and the column count.
-inline void reset_reader_state() {
-    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
-    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
-    tagnos.k = picks.k = 0;
-    store.k = 0;
-    table_stack.k = 0;
-    fieldno = 0;
-}
+using test_core::set_tag;
 
 }  // namespace fuzz

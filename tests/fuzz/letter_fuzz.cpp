@@ -64,7 +64,7 @@ const fuzz::memory_file dos_file("letter_fuzz_dos");
 using fuzz::set_tag;
 
 void reset_tags() {
-    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    test_core::reset_state();
     for (const auto& t : FIXED_TAGS) set_tag(t[0], t[1]);
 }
 
@@ -255,6 +255,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     compare_pieces_with_scanner(letter.size());
-    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    test_core::reset_state();
     return 0;
 }

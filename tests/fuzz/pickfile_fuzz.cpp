@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const program_ended&) {
         // A syntax error or a fatal report: the program would have ended here.
     }
-    fuzz::reset_reader_state();
+    test_core::reset_state();
     return 0;
 }

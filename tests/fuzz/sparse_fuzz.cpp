@@ -107,7 +107,7 @@ std::string untraced_read(uint16_t state, bool force, size_t length) {
     } catch (const program_ended& e) {
         trace += "ended " + std::to_string(e.status) + "\n";
     }
-    fuzz::reset_reader_state();
+    test_core::reset_state();
     return trace + err.text();
 }
 
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const program_ended&) {
         // A syntax error or a fatal report: the program would have ended here.
     }
-    fuzz::reset_reader_state();
+    test_core::reset_state();
 
     // Without a trace, named fields and record ends are read straight from the blocks; the result must be the
     // one the item alternatives give.

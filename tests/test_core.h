@@ -1,0 +1,45 @@
+// What the unit tests and the fuzz targets both build on: the exit that throws, the one start-up of the lists and
+// tables, the state reset between runs and the tag setter.
+#pragma once
+
+#include "input/makesup.h"
+#include "input/sparse.h"
+#include "platform/fatal.h"
+#include "scanner/c.h"
+#include "scanner/parse.h"
+#include "scanner/tags.h"
+#include "scanner/xfer.h"
+
+#include <string_view>
+
+namespace test_core {
+
+// Thrown by the test exit hook in place of the process exit, so that a fatal report ends one case and not the run.
+struct program_ended {
+    int status;
+};
+[[noreturn]] inline void throwing_exit(int status) { throw program_ended{status}; }
+
+// The fixed lists and the parse tables, and the SUP tables when asked (each made once per process).
+inline void start_lists(bool sup_tables) {
+    init_lists();
+    make_tables();
+    if (sup_tables) make_sup_tables();
+}
+
+// Everything a run leaves behind, put back: the lists (tags, column list, wanted values and their counts, wildcard
+// answers, store, table stack) and the reader's column count. The diagnostics stream is the caller's setting and
+// stays.
+inline void reset_state() {
+    reset_lists();
+    fieldno = 0;
+}
+
+// Gives the tag the value (as an address list's named field does).
+inline void set_tag(std::string_view name, std::string_view value) {
+    owned_text n = text_copy(name);
+    owned_text v = text_copy(value);
+    set_tagfill(n, v);
+}
+
+}  // namespace test_core
