@@ -229,9 +229,10 @@ bool quick_parse(block_reader& b, sparse_rec& r, uint8_t* code) {
 }
 
 // An item that the end of a file's block cuts short, read from the rest of the block and the next block side by
-// side. When it is not one of the two after all, the getter is put back where the item starts.
-bool quick_across_blocks(sparse_rec& r, uint8_t* code) {
-    getter* g = r.getter_;
+// side; `use` takes the item while its bytes are at hand, before the getter moves past it. When it is not one of
+// the two after all, the getter is put back where the item starts.
+template <class Use>
+bool quick_across_blocks(getter* g, Use&& use) {
     unsigned char span[2 * FILER_BLOCK_SIZE];
     const uint32_t rest = g->count;
     if (rest > FILER_BLOCK_SIZE) return false;
@@ -248,10 +249,12 @@ bool quick_across_blocks(sparse_rec& r, uint8_t* code) {
     const uint32_t size = g->count + 1;
     std::memcpy(span + rest, block, size);
     block_reader b(span, rest + size, start.lineno, start.charno);
-    if (!quick_parse(b, r, code)) {
+    quick_view v;
+    if (!quick_scan(b, &v)) {
         getter_restore(&start, g);
         return false;
     }
+    use(v);
     if (b.i <= rest) {
         // The item ended in the first block after all.
         getter_restore(&start, g);
@@ -265,6 +268,11 @@ bool quick_across_blocks(sparse_rec& r, uint8_t* code) {
     return true;
 }
 
+// True when the reader stopped at the end of a file's block that has another after it.
+bool stopped_at_block_end(const block_reader& b, const getter* g) {
+    return b.i + 1 >= b.n && g->kind == FILER && !g->eof;
+}
+
 bool quick_item(sparse_rec& r, uint8_t* code) {
     getter* g = r.getter_;
     if (!sparse_quick_items || diag_stream || g->_save != 0 || g->virtual_ != 0) return false;
@@ -274,8 +282,11 @@ bool quick_item(sparse_rec& r, uint8_t* code) {
         return true;
     }
     // Stopped by the block's end: the item may go on in the next block.
-    if (b.i + 1 < b.n || g->kind != FILER || g->eof) return false;
-    return quick_across_blocks(r, code);
+    if (!stopped_at_block_end(b, g)) return false;
+    return quick_across_blocks(g, [&](const quick_view& v) {
+        quick_texts(v, r);
+        *code = v.code;
+    });
 }
 
 uint8_t classify(sparse_rec& r) {
@@ -337,20 +348,28 @@ bool sparse_quick_field(sparse_rec& r) {
     if (r.again || suptabs.a[r.suptab][EQUALS_SUP] != FREE_FIELD_SUPCASE || !sparse_quick_items || diag_stream ||
         g->_save != 0 || g->virtual_ != 0)
         return false;
+    bool set = false;
+    // A field under the next slot's name goes into the tag table at once; another item, or a field under another
+    // name, gets its texts as sparse_item gives them, and sparse_item takes it as read.
+    auto take = [&](const quick_view& v) {
+        const int slot = v.code == EQUALS_SUP ? next_tag_named(v.name) : MAXTAGS;
+        if (slot == MAXTAGS) {
+            quick_texts(v, r);
+            r.again = 1;
+            return;
+        }
+        set_tagfill_at(slot, v.has_value ? &v.value : nullptr);
+        set = true;
+    };
     block_reader b(g);
     quick_view v;
-    if (!quick_scan(b, &v)) return false;
-    const int slot = v.code == EQUALS_SUP ? next_tag_named(v.name) : MAXTAGS;
-    if (slot == MAXTAGS) {
-        // Another item, or a field under another name: its texts as sparse_item gives them, and sparse_item
-        // takes it as read.
-        quick_texts(v, r);
+    if (quick_scan(b, &v)) {
+        take(v);
         b.finish(g);
-        r.again = 1;
+    } else if (!stopped_at_block_end(b, g) || !quick_across_blocks(g, take)) {
         return false;
     }
-    set_tagfill_at(slot, v.has_value ? &v.value : nullptr);
-    b.finish(g);
+    if (!set) return false;
     // As the item's texts are when the table has taken them over.
     r.code = EQUALS_SUP;
     if (r.tagname) text_give_up(r.tagname);

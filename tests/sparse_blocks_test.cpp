@@ -1,0 +1,93 @@
+// Tests of the address-list reader on records whose fields run from one block of the file into the next.
+#include "input/makesup.h"
+#include "input/sparse.h"
+#include "scanner/c.h"
+#include "scanner/next.h"
+#include "tag_table_text.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using testing_support::capture_stderr;
+using testing_support::reset_scanner_state;
+using testing_support::temp_file;
+using testing_support::with_crlf;
+
+namespace {
+
+// The whole file read as an address list in the free layout, with the tag table and the getter's place after
+// every result; then the standard error and the exit status.
+std::string list_trace(const std::string& path, bool quick) {
+    sparse_quick_items = quick;
+    std::string trace;
+    int status = 0;
+    const std::string err = capture_stderr(
+        [&] {
+            reset_scanner_state();
+            getter_ptr g(getter_open_file(path.c_str()));
+            sparse_rec r{};
+            r.getter_ = g.get();
+            r.suptab = FREE_TAGFILL_SUPTAB;
+            for (int n = 0; n < 100; ++n) {
+                sparse_read(r);
+                trace += std::to_string(r.retval) + " fieldno " + std::to_string(fieldno) + " line " +
+                         std::to_string(g->lineno) + " char " + std::to_string(g->charno) + " block " +
+                         std::to_string(g->file.tell) + "+" + std::to_string(g->curp - g->file.buffer) +
+                         " count " + std::to_string(g->count) + "\n";
+                trace += testing_support::tag_table_text("  ");
+                if (r.retval != EQUALS_EQUALS_SUP) break;
+            }
+        },
+        &status);
+    sparse_quick_items = true;
+    reset_scanner_state();
+    return trace + "end " + std::to_string(status) + "\n" + err;
+}
+
+class SparseBlocks : public ::testing::Test {
+protected:
+    void SetUp() override { reset_scanner_state(); }
+    void TearDown() override { reset_scanner_state(); }
+};
+
+}  // namespace
+
+// Records of the same fields in turn, the first block's end falling at every byte of them: fields of one line and
+// of several, empty values, a field under another name, record ends and blank lines cut by it all set the tag
+// table as the item alternatives do, with the same positions and counts.
+TEST_F(SparseBlocks, FieldsAcrossABlockSetTheTableAsTheAlternativesDo) {
+    std::string records;
+    for (int i = 0; i < 4; ++i) {
+        records += "IDCode = C" + std::to_string(1000 + i) + "\ntitle = Dr.\nfirst = Ada  \nlast = Lindqvist\n"
+                   "address = " + std::to_string(i + 1) + " Mill Street\\\n  Upper Vale\\   \n\tPort Elin\n";
+        records += i % 2 == 0 ? "manager =\n" : "manager = Dev Patel\n";
+        if (i == 2) records += "extra = only here\n";
+        records += "since = 2019\n\n==\n";
+    }
+    for (bool crlf : {false, true}) {
+        const std::string body = crlf ? with_crlf(records) : records;
+        for (size_t at = 1; at <= 2 * FILER_BLOCK_SIZE && at <= body.size(); ++at) {
+            // Blank lines fill the file up to the records, so that the second block ends `at` bytes into them.
+            std::string content;
+            const size_t fill = 2 * FILER_BLOCK_SIZE - at;
+            if (fill > 0) content = std::string(fill - 1, '\n') + "\n";
+            temp_file file(content + body);
+            ASSERT_EQ(list_trace(file.path(), true), list_trace(file.path(), false))
+                << (crlf ? "CR LF, " : "") << "the block ends " << at << " bytes into the records";
+        }
+    }
+}
+
+// A value that is longer than what one block holds after the name is left to the alternatives, with the same
+// result.
+TEST_F(SparseBlocks, ValuesLongerThanABlockReadAsTheAlternativesDo) {
+    const std::string text = "IDCode = C1\nnote = " + std::string(700, 'n') + "\nlast = " +
+                             std::string(300, 'l') + "\\\n " + std::string(400, 'm') + "\n==\nIDCode = C2\nnote = x\n"
+                             "last = y\n==\n";
+    for (size_t at : {size_t{1}, size_t{12}, size_t{20}, size_t{400}, size_t{730}, size_t{1000}}) {
+        temp_file file(std::string(FILER_BLOCK_SIZE - at % FILER_BLOCK_SIZE, '\n') + text);
+        EXPECT_EQ(list_trace(file.path(), true), list_trace(file.path(), false)) << at;
+    }
+}
