@@ -38,6 +38,7 @@ struct block_reader {
     uint32_t i = 0;
     uint32_t lineno;
     uint16_t charno;
+    uint16_t virtual_ = 0;  // the quick items start only where no '\n' escape is pending, and read none
 
     explicit block_reader(const getter* g) : p(g->curp), n(g->count), lineno(g->lineno), charno(g->charno) {}
     block_reader(const unsigned char* bytes, uint32_t length, uint32_t line, uint16_t character)
@@ -46,17 +47,15 @@ struct block_reader {
     int peek() const { return p[i]; }
     unsigned code(tableno t) const { return table_code(t, p[i]); }
     void advance() {  // a character taken on the line
-        ++charno;
+        position_chars(this, 1);
         ++i;
     }
     void count_line() {  // a line feed taken as the end of a line
-        ++lineno;
-        charno = 0;
+        position_line(this);
         ++i;
     }
     void count_line_feed() {  // a line feed stored as the last character of a scan
-        ++lineno;
-        charno = 0xFFFF;
+        position_count(this, '\n');
         ++i;
     }
     // Blanks and line ends that the table skips.
@@ -77,7 +76,7 @@ struct block_reader {
         while (q < end && codes[*q] == STORE_CASE) ++q;
         const auto taken = static_cast<uint32_t>(q - from);
         i += taken;
-        charno = static_cast<uint16_t>(charno + taken);
+        position_chars(this, taken);
         return taken;
     }
     void finish(getter* g) const {
@@ -88,7 +87,7 @@ struct block_reader {
     }
 };
 
-bool fits_store(uint32_t n) { return n < static_cast<uint32_t>(store.len - store.k); }
+bool fits_store(uint32_t n) { return n < store_room(); }
 
 // A '\' that continues the value on the next line: right before the line feed, or followed by blanks up to it
 // (the blanks are stored, as the scan stores them, and trimmed away with the rest of the line). False when
@@ -112,8 +111,8 @@ bool quick_continuation(block_reader& b, unsigned char* out, uint32_t* length, u
 // trims it. False when the value needs more than this (an escape, a quote, a NUL, the block's end, a store that
 // could fill up).
 bool quick_value(block_reader& b, unsigned start, std::string_view* value) {
-    unsigned char* const out = store.a + store.k;
-    const uint32_t room = static_cast<uint32_t>(store.len - store.k);
+    unsigned char* const out = store_top();
+    const uint32_t room = store_room();
     uint32_t length = 0;
     for (;;) {
         if (start != TAGFILL_START_CASE || b.code(COLLECT_TAGFILL_TABLENO) != STORE_CASE) return false;

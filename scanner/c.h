@@ -41,6 +41,10 @@ void reset_lists();
 
 [[noreturn]] void store_overflow();
 
+// The bytes the store still has room for, and where the next one goes.
+inline uint32_t store_room() { return static_cast<uint32_t>(store.len - store.k); }
+inline unsigned char* store_top() { return store.a + store.k; }
+
 // Appends one byte to the store; fatal when the store is full.
 inline void store_byte(int c) {
     if (store.k >= store.len) store_overflow();
@@ -50,21 +54,21 @@ inline void store_byte(int c) {
 // Appends n bytes; where the store fills up, it is filled and the overflow is reported, as storing them one by
 // one does.
 inline void store_bytes(const unsigned char* p, uint32_t n) {
-    const auto room = static_cast<uint32_t>(store.len - store.k);
+    const uint32_t room = store_room();
     if (n > room) {
-        std::memcpy(store.a + store.k, p, room);
+        std::memcpy(store_top(), p, room);
         store.k = store.len;
         store_overflow();
     }
-    std::memcpy(store.a + store.k, p, n);
+    std::memcpy(store_top(), p, n);
     store.k = static_cast<uint16_t>(store.k + n);
 }
 
 // Appends as many of the n bytes as there is room for and returns how many that was; never fatal.
 inline uint32_t store_bytes_fitting(const unsigned char* p, uint32_t n) {
-    const auto room = static_cast<uint32_t>(store.len - store.k);
+    const uint32_t room = store_room();
     if (n > room) n = room;
-    if (n != 0) std::memcpy(store.a + store.k, p, n);
+    if (n != 0) std::memcpy(store_top(), p, n);
     store.k = static_cast<uint16_t>(store.k + n);
     return n;
 }

@@ -280,7 +280,7 @@ form_line_result form_line(letter_form& f, uint32_t* at, std::string_view* line)
     // room for it.
     const form_piece& first = f.pieces[*at];
     if (first.kind == LINE_END_PIECE && table_stack.k < table_stack.len &&
-        first.length < static_cast<uint32_t>(store.len - store.k)) {
+        first.length < store_room()) {
         *line = std::string_view(reinterpret_cast<const char*>(&f.bytes[first.at]), first.length);
         ++*at;
         return {1, !first.line_feeds};
@@ -298,7 +298,7 @@ form_line_result form_line(letter_form& f, uint32_t* at, std::string_view* line)
         switch (p.kind) {
         case TEXT_PIECE: store_bytes(&f.bytes[p.at], p.length); break;
         case TAG_PIECE: {
-            const auto room = static_cast<uint32_t>(store.len - store.k);
+            const uint32_t room = store_room();
             if (p.length > room || (p.length == room && !p.optional)) {
                 // The scanner stores the name and ends it (a '?' gives way to the end): where that does not
                 // fit, it is the store's overflow report.
@@ -315,7 +315,7 @@ form_line_result form_line(letter_form& f, uint32_t* at, std::string_view* line)
                 store_bytes(&f.bytes[p.at], p.length);
                 store_byte('>');
             } else if (!value) {
-                store.k = scan.k;
+                store_cut(scan.k);
                 next = p.resume;
             } else if (store_tag_value(value, &tag)) {
                 trim_blanks(&scan);

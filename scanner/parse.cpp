@@ -156,23 +156,10 @@ static_assert(sizeof BUILD_ORDER / sizeof BUILD_ORDER[0] == NUM_PARSE_TABLES);
 
 // ---- scanner helpers --------------------------------------------------------------------------------------
 
-inline void line_step(getter* g) {
-    if (g->virtual_ > 0) {
-        --g->virtual_;
-    } else {
-        ++g->lineno;
-        g->charno = 0xFFFF;
-    }
-}
-inline void advance(getter* g) { ++g->charno; }
-inline void count(getter* g, int ch) {
-    ++g->charno;
-    if (ch == '\n') line_step(g);
-}
-inline void count_line(getter* g) {
-    line_step(g);
-    ++g->charno;
-}
+inline void line_step(getter* g) { position_line_step(g); }
+inline void advance(getter* g) { position_chars(g, 1); }
+inline void count(getter* g, int ch) { position_count(g, ch); }
+inline void count_line(getter* g) { position_line(g); }
 // Push-back as the scanner does it: a NUL comes back as NUL_STANDIN.
 inline void push_back(getter* g, int ch) { getter_ungetc(g, ch == 0 ? NUL_STANDIN : ch); }
 
@@ -273,7 +260,7 @@ void store_run(getter* g) {
     if (run == 0) return;
     g->curp += run;
     g->count -= run;
-    g->charno = static_cast<uint16_t>(g->charno + run);
+    position_chars(g, run);
 }
 
 // What store_tag_value looks for in a value.
