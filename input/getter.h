@@ -70,34 +70,32 @@ struct getter {
 };
 
 // The scanner's position counting, for a getter or for a reader that counts ahead of one in the getter's block
-// (any record with .lineno, .charno and .virtual_).
-// A line feed: one that a '\n' escape announced starts no line, any other puts the position before the next
-// line's first character.
+// (a record with .lineno and .charno).
+// The position before the next line's first character.
 template <class Position>
-inline void position_line_step(Position* p) {
-    if (p->virtual_ > 0) {
-        --p->virtual_;
-    } else {
-        ++p->lineno;
-        p->charno = 0xFFFF;
-    }
+inline void position_next_line(Position* p) {
+    ++p->lineno;
+    p->charno = 0xFFFF;
 }
 // n characters taken on the line.
 template <class Position>
 inline void position_chars(Position* p, uint32_t n) {
     p->charno = static_cast<uint16_t>(p->charno + n);
 }
+// A line feed: one that a '\n' escape announced (.virtual_) starts no line.
+inline void position_line_step(getter* g) {
+    if (g->virtual_ > 0) --g->virtual_;
+    else position_next_line(g);
+}
 // A character taken and stored: a line feed among them steps the line after it is counted.
-template <class Position>
-inline void position_count(Position* p, int ch) {
-    ++p->charno;
-    if (ch == '\n') position_line_step(p);
+inline void position_count(getter* g, int ch) {
+    position_chars(g, 1);
+    if (ch == '\n') position_line_step(g);
 }
 // A line feed taken as the end of a line: the position is at the next line's first character.
-template <class Position>
-inline void position_line(Position* p) {
-    position_line_step(p);
-    ++p->charno;
+inline void position_line(getter* g) {
+    position_line_step(g);
+    position_chars(g, 1);
 }
 
 // The slow path of a read: asks the kind for more and returns the next character or -1.

@@ -38,7 +38,6 @@ struct block_reader {
     uint32_t i = 0;
     uint32_t lineno;
     uint16_t charno;
-    uint16_t virtual_ = 0;  // the quick items start only where no '\n' escape is pending, and read none
 
     explicit block_reader(const getter* g) : p(g->curp), n(g->count), lineno(g->lineno), charno(g->charno) {}
     block_reader(const unsigned char* bytes, uint32_t length, uint32_t line, uint16_t character)
@@ -50,12 +49,15 @@ struct block_reader {
         position_chars(this, 1);
         ++i;
     }
+    // The quick items start only where no '\n' escape is pending and read none, so every line feed starts a line.
     void count_line() {  // a line feed taken as the end of a line
-        position_line(this);
+        position_next_line(this);
+        position_chars(this, 1);
         ++i;
     }
     void count_line_feed() {  // a line feed stored as the last character of a scan
-        position_count(this, '\n');
+        position_chars(this, 1);
+        position_next_line(this);
         ++i;
     }
     // Blanks and line ends that the table skips.
