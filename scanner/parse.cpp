@@ -156,7 +156,6 @@ static_assert(sizeof BUILD_ORDER / sizeof BUILD_ORDER[0] == NUM_PARSE_TABLES);
 
 // ---- scanner helpers --------------------------------------------------------------------------------------
 
-inline void line_step(getter* g) { position_line_step(g); }
 inline void advance(getter* g) { position_chars(g, 1); }
 inline void count(getter* g, int ch) { position_count(g, ch); }
 inline void count_line(getter* g) { position_line(g); }
