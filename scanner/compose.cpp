@@ -9,6 +9,7 @@
 #include "scanner/compose.h"
 
 #include "scanner/c.h"
+#include "scanner/parse.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
 
@@ -18,18 +19,7 @@
 
 namespace {
 
-// What a value byte asks for while it is copied.
-enum : uint8_t { COPY_PLAIN = 0, COPY_END = 1, COPY_LINE_FEED = 2, COPY_FORM_FEED = 3, COPY_REFERENCE = 4 };
-constexpr auto COPY_BYTE = [] {
-    std::array<uint8_t, 256> t{};
-    t['\0'] = COPY_END;
-    t['\n'] = COPY_LINE_FEED;
-    t['\f'] = COPY_FORM_FEED;
-    t['<'] = COPY_REFERENCE;
-    return t;
-}();
-
-inline bool plain_byte(char c) { return COPY_BYTE[static_cast<unsigned char>(c)] == COPY_PLAIN; }
+inline bool plain_byte(char c) { return VALUE_BYTE[static_cast<unsigned char>(c)] == VALUE_PLAIN; }
 
 // The store bytes a line may fill in the quick path: two fewer than the store holds, so that every store and
 // release of form_line on the same line has room.
@@ -204,15 +194,15 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             if (!within_store(total)) return scan_from(line, out, written);
             w = copy_value(w, value, first);
             for (const char* vp = v; *vp; ++vp) {
-                const uint8_t k = COPY_BYTE[static_cast<unsigned char>(*vp)];
-                if (k == COPY_REFERENCE) return scan_from(line, out, written);
-                total += k == COPY_PLAIN ? 1 : 1 + indent;
+                const uint8_t k = VALUE_BYTE[static_cast<unsigned char>(*vp)];
+                if (k == VALUE_REFERENCE) return scan_from(line, out, written);
+                total += k == VALUE_PLAIN ? 1 : 1 + indent;
                 if (!within_store(total)) return scan_from(line, out, written);
-                if (k == COPY_PLAIN) {
+                if (k == VALUE_PLAIN) {
                     *w++ = *vp;
                     continue;
                 }
-                if (k == COPY_LINE_FEED) *w++ = '\r';
+                if (k == VALUE_LINE_FEED) *w++ = '\r';
                 *w++ = *vp;
                 for (size_t b = 0; b < indent; ++b) {
                     const auto c = static_cast<unsigned char>(line[b]);

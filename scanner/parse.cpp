@@ -262,17 +262,6 @@ void store_run(getter* g) {
     position_chars(g, run);
 }
 
-// What store_tag_value looks for in a value.
-enum : uint8_t { VALUE_PLAIN = 0, VALUE_REFERENCE = 1, VALUE_BREAK = 2, VALUE_END = 4 };
-constexpr auto VALUE_BYTE = [] {
-    std::array<uint8_t, 256> t{};
-    t['\0'] = VALUE_END;
-    t['<'] = VALUE_REFERENCE;
-    t['\n'] = VALUE_BREAK;
-    t['\f'] = VALUE_BREAK;
-    return t;
-}();
-
 [[noreturn]] void unknown_make(getter* g, int ch, unsigned code, const store_mark* scan, owned_text& text) {
     advance(g);
     text_stream* out = ts_stdout();

@@ -4,6 +4,8 @@
 #include "input/getter.h"
 #include "scanner/c.h"
 
+#include <array>
+#include <cstdint>
 #include <span>
 
 // Where the words of a make list land in a table of one kind (parse tables, SUP tables).
@@ -59,6 +61,18 @@ inline constexpr uint32_t MAX_RESOLVED_CHARACTERS = 1000000;
 // Characters of tag values gone through (one more for every reference) since the outermost scan began: a scan
 // begun with an empty table stack, and every letter line made from a template's pieces, starts it at 0.
 extern uint64_t resolved_characters;
+// What a byte of a tag value asks for where the value is stored or copied: nothing (a plain byte), or one of these
+// bits; the line breaks are indented under the reference.
+enum : uint8_t { VALUE_PLAIN = 0, VALUE_REFERENCE = 1, VALUE_LINE_FEED = 2, VALUE_FORM_FEED = 4, VALUE_END = 8 };
+inline constexpr uint8_t VALUE_BREAK = VALUE_LINE_FEED | VALUE_FORM_FEED;
+inline constexpr auto VALUE_BYTE = [] {
+    std::array<uint8_t, 256> t{};
+    t['\0'] = VALUE_END;
+    t['<'] = VALUE_REFERENCE;
+    t['\n'] = VALUE_LINE_FEED;
+    t['\f'] = VALUE_FORM_FEED;
+    return t;
+}();
 // Stores a tag's value where its reference began (the store stands at tag->k): references in it resolved, every
 // further line indented under the reference. True when the value holds a line feed or a form feed.
 bool store_tag_value(const char* value, const store_mark* tag);
