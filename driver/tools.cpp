@@ -182,7 +182,6 @@ void compose_letter(letter_template& t, const char* letterfile) {
         }
         if (end) {
             if (settings.ff) ts_puts(out, "\f");
-            check_letter_stream(out);
             break;
         }
         check_letter_stream(out);
