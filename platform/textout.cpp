@@ -333,9 +333,8 @@ bool one_open_file() {
 }  // namespace
 
 bool ts_take_stderr() {
-    struct stat out, err;
-    if (::isatty(2) || ::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
-    if (out.st_dev != err.st_dev || out.st_ino != err.st_ino) return false;
+    struct stat out;
+    if (::isatty(2) || !ts_stdout_shares_stderr() || ::fstat(1, &out) != 0) return false;
     // Standard output held read-only (it was closed) stays apart: the messages still reach standard error.
     const int flags = ::fcntl(1, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;

@@ -48,7 +48,7 @@ bool write_all(int fd, const void* data, size_t n);
 // When standard output and standard error are one file or pipe (not a terminal), standard error's messages are
 // put into standard output's buffer from then on, in the order they are written among the letters, and go out
 // with them a bufferful at a time (each flush of standard output hands them on), until the print spooler is
-// started (which writes its own messages there). True when it did so.
+// started (which writes its own messages there). True when it did so; never for the null device (see above).
 bool ts_take_stderr();
 // True while standard error's messages go to standard output's buffer.
 bool ts_stderr_taken();
