@@ -158,7 +158,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             }
             if (p.kind != TAG_PIECE || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
             const char* value =
-                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), p.name_length, &p.slot);
             if (!value && !p.optional) {
                 // An unknown name stands as it was written.
                 std::memcpy(w, &f.bytes[p.at], p.length);

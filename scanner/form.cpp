@@ -8,6 +8,7 @@
 // escape) is not read into pieces and is scanned for every letter.
 #include "scanner/form.h"
 
+#include "platform/words.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
@@ -268,7 +269,10 @@ bool form_build(letter_form& f, getter* g) {
             f.bytes.push_back(c);
         }
         f.bytes.push_back(0);
+        p.name_length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(&f.bytes[p.name_at])));
     }
+    // A name's lookup reads its bytes a word at a time.
+    f.bytes.insert(f.bytes.end(), WORD_BYTES, 0);
     f.bytes.shrink_to_fit();
     f.pieces.shrink_to_fit();
     f.ready = true;
@@ -310,7 +314,7 @@ form_line_result form_line(letter_form& f, uint32_t* at, std::string_view* line)
             store_mark tag;
             save_mark(&tag);
             const char* value =
-                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), &p.slot);
+                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), p.name_length, &p.slot);
             if (!value && !p.optional) {
                 store_bytes(&f.bytes[p.at], p.length);
                 store_byte('>');

@@ -34,13 +34,14 @@ struct form_piece {
     uint32_t resume = 0;       // TAG_PIECE with '?', COMMENT_PIECE: the piece at which the line goes on after an
                                // erase
     uint32_t name_at = 0;      // TAG_PIECE: offset of the name, without '<' and '?', ended by a NUL, in the form
+    uint32_t name_length = 0;  // TAG_PIECE: the name's bytes before that NUL
     uint32_t column = 0;       // COLUMN_PIECE: the column the line is filled up to
     uint32_t line = 1;         // the template line the piece's characters stand on
 };
 
 struct letter_form {
     bool ready = false;               // the pieces stand for the whole template
-    std::vector<unsigned char> bytes;  // the stored text and the references of all pieces
+    std::vector<unsigned char> bytes;  // the stored text and the references of all pieces, then WORD_BYTES zeros
     std::vector<form_piece> pieces;    // in template order, the last one END_PIECE
     uint32_t line = 1;                 // the template line of the piece form_line stored last (for reports)
 };

@@ -16,6 +16,15 @@ bool same_name(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || same_ignoring_case(a, b);
 }
 
+// True when the NUL-terminated text held is exactly the bytes of name.
+bool holds_exactly(const char* held, std::string_view name) {
+    for (const char c : name) {
+        if (*held == '\0' || *held != c) return false;
+        ++held;
+    }
+    return *held == '\0';
+}
+
 // Where each name was found last, by a hash of the name in lower case. An entry is a hint only: names are
 // unique in the table, so a slot that holds the name is the answer; otherwise the table is searched.
 uint8_t last_slot[256];
@@ -70,7 +79,7 @@ int find_tag(const char* name) {
 int next_tag_named(std::string_view name) {
     for (const uint8_t i : {following_slot, run_start}) {
         const char* held = tags.a[i].tagname.get();
-        if (held && std::strncmp(held, name.data(), name.size()) == 0 && held[name.size()] == '\0') return i;
+        if (held && holds_exactly(held, name)) return i;
     }
     return MAXTAGS;
 }

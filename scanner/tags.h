@@ -1,6 +1,7 @@
 // The tag table, the column list and the wanted values; their diagnostic dump.
 #pragma once
 
+#include "platform/words.h"
 #include "scanner/c.h"
 
 #include <string_view>
@@ -24,6 +25,15 @@ const char* tag_value(const char* name);
 // The same as tag_value, for a caller that looks the same name up again and again: *slot (a slot number, at
 // first any) is where the name was found last and is tried first.
 const char* tag_value_with_hint(const char* name, uint8_t* slot);
+// The same for a name of length bytes before its NUL, past which WORD_BYTES more bytes can be read (a template's
+// names are kept so): a name shorter than a text's least block is compared with the slot's a word at a time, its
+// NUL too, as the names stand in their blocks.
+inline const char* tag_value_with_hint(const char* name, uint32_t length, uint8_t* slot) {
+    const tag_record& held = tags.a[*slot];
+    if (held.tagname && length < TEXT_BLOCK_MIN && same_first_bytes(held.tagname.get(), name, length + 1))
+        return held.tagfill.get();
+    return tag_value_with_hint(name, slot);
+}
 // Appends a wanted value (taken over). Fatal beyond MAXPICKS.
 void add_pick(owned_text& text);
 // Writes the dumps of picks, tagnos and the tag table to the stream and flushes it.

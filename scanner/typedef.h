@@ -119,11 +119,15 @@ struct text_free {
 };
 using owned_text = std::unique_ptr<char, text_free>;
 
+// Every text's heap block holds at least TEXT_BLOCK_MIN bytes, so the first TEXT_BLOCK_MIN bytes of any text may be
+// read whatever its length (past its NUL they hold anything).
+inline constexpr size_t TEXT_BLOCK_MIN = 32;
+
 // A fresh heap copy of s (terminated). Out of memory is fatal.
 owned_text text_copy(std::string_view s);
 // Empties t; its block is kept for a later text (or freed when enough are kept).
 void text_give_up(owned_text& t);
-// A fresh zero-filled heap block of n bytes. Out of memory is fatal.
+// A fresh zero-filled heap block of n bytes (or more). Out of memory is fatal.
 owned_text text_alloc(size_t n);
 
 // ---- bounded lists -------------------------------------------------------------

@@ -19,6 +19,16 @@ constexpr int MAX_SPARE_BLOCKS = 8;
 spare_block spares[MAX_SPARE_BLOCKS];
 int spare_count = 0;
 
+// A new heap block of at least n bytes, and never fewer than TEXT_BLOCK_MIN (a short text replaced by another short
+// one is then written into its block without asking the heap for the block's size); zero-filled when asked. Out of
+// memory is fatal.
+char* new_text_block(size_t n, bool zeroed) {
+    if (n < TEXT_BLOCK_MIN) n = TEXT_BLOCK_MIN;
+    char* p = static_cast<char*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
+    if (!p) FATAL("OOPS! Out of memory");
+    return p;
+}
+
 // A block of at least n bytes: a spare one if there is, else a new one. Out of memory is fatal.
 char* text_block(size_t n) {
     for (int i = spare_count - 1; i >= 0; --i) {
@@ -28,9 +38,7 @@ char* text_block(size_t n) {
             return p;
         }
     }
-    char* p = static_cast<char*>(std::malloc(n));
-    if (!p) FATAL("OOPS! Out of memory");
-    return p;
+    return new_text_block(n, false);
 }
 
 }  // namespace
@@ -52,11 +60,7 @@ owned_text text_copy(std::string_view s) {
     return owned_text(p);
 }
 
-owned_text text_alloc(size_t n) {
-    char* p = static_cast<char*>(std::calloc(n ? n : 1, 1));
-    if (!p) FATAL("OOPS! Out of memory");
-    return owned_text(p);
-}
+owned_text text_alloc(size_t n) { return owned_text(new_text_block(n, true)); }
 
 std::string_view store_release(const store_mark* m) {
     if (store.k >= store.len) FATAL("OOPS! Store overflow -- .k= %d, .len= %d", store.k, store.len);
@@ -69,7 +73,7 @@ std::string_view store_release(const store_mark* m) {
 void text_assign(owned_text& out, std::string_view s) {
     const size_t n = s.size() + 1;
     // The old text is given up either way; a block that holds the new text already is used again.
-    if (out && heap_block_size(out.get()) >= n) {
+    if (out && (n <= TEXT_BLOCK_MIN || heap_block_size(out.get()) >= n)) {
         if (!s.empty()) std::memmove(out.get(), s.data(), s.size());
         out.get()[s.size()] = '\0';
         return;

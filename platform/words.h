@@ -1,0 +1,32 @@
+// Bytes compared eight at a time: a word's load and the mask of its first bytes.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+using byte_word = uint64_t;
+inline constexpr size_t WORD_BYTES = sizeof(byte_word);
+
+// The word at p, which need not be aligned.
+inline byte_word load_word(const void* p) {
+    byte_word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The bits of the first n bytes (0 to WORD_BYTES) of a word loaded from memory.
+inline byte_word first_bytes_mask(size_t n) {
+    if (n >= WORD_BYTES) return ~byte_word{0};
+    if constexpr (std::endian::native == std::endian::little) return (byte_word{1} << (8 * n)) - 1;
+    else return ~(~byte_word{0} >> (8 * n));
+}
+
+// True when the first n bytes at a and b are the same. Reads whole words: the WORD_BYTES-multiple of bytes that
+// covers n must be there to read at both, whatever they hold past the first n.
+inline bool same_first_bytes(const char* a, const char* b, size_t n) {
+    for (; n > WORD_BYTES; n -= WORD_BYTES, a += WORD_BYTES, b += WORD_BYTES)
+        if (load_word(a) != load_word(b)) return false;
+    return ((load_word(a) ^ load_word(b)) & first_bytes_mask(n)) == 0;
+}
