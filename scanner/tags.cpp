@@ -16,12 +16,10 @@ bool same_name(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || same_ignoring_case(a, b);
 }
 
-// True when the NUL-terminated text held is exactly the bytes of name.
+// True when the text held is exactly the bytes of name, which hold no NUL (so held's NUL differs from them).
 bool holds_exactly(const char* held, std::string_view name) {
-    for (const char c : name) {
-        if (*held == '\0' || *held != c) return false;
-        ++held;
-    }
+    for (const char c : name)
+        if (*held++ != c) return false;
     return *held == '\0';
 }
 

@@ -15,7 +15,7 @@ int set_tagfill(owned_text& name, owned_text& value);
 int set_tagdefault(owned_text& name, owned_text& value);
 // The slot whose name is exactly these bytes (the one find_tag finds) when it is the slot after the one found last
 // or the first of the last run of slots found one after the other (as an address list's fields come record after
-// record); else MAXTAGS.
+// record); else MAXTAGS. The name holds no NUL.
 int next_tag_named(std::string_view name);
 // Sets the value of the tag in slot i to a copy of *value (absent when null), as set_tagfill does when it finds
 // the name there.
