@@ -21,6 +21,13 @@ namespace {
 
 inline bool plain_byte(char c) { return VALUE_BYTE[static_cast<unsigned char>(c)] == VALUE_PLAIN; }
 
+// The end of the plain bytes from v on.
+inline const char* plain_run(const char* v) {
+    while (plain_byte(v[0]) && plain_byte(v[1]) && plain_byte(v[2]) && plain_byte(v[3])) v += 4;
+    while (plain_byte(*v)) ++v;
+    return v;
+}
+
 // The store bytes a line may fill in the quick path: two fewer than the store holds, so that every store and
 // release of form_line on the same line has room.
 inline bool within_store(size_t stored) { return stored + 2 <= static_cast<size_t>(store.len); }
@@ -175,9 +182,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 continue;
             }
             // The value's bytes up to its first line break, as they stand.
-            const char* v = value;
-            while (plain_byte(v[0]) && plain_byte(v[1]) && plain_byte(v[2]) && plain_byte(v[3])) v += 4;
-            while (plain_byte(*v)) ++v;
+            const char* v = plain_run(value);
             const auto first = static_cast<size_t>(v - value);
             if (*v == '\0') {
                 stored += first;
@@ -193,21 +198,22 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             size_t total = stored + first;
             if (!within_store(total)) return scan_from(line, out, written);
             w = copy_value(w, value, first);
-            for (const char* vp = v; *vp; ++vp) {
-                const uint8_t k = VALUE_BYTE[static_cast<unsigned char>(*vp)];
+            for (uint8_t k; (k = VALUE_BYTE[static_cast<unsigned char>(*v)]) != VALUE_END;) {
                 if (k == VALUE_REFERENCE) return scan_from(line, out, written);
-                total += k == VALUE_PLAIN ? 1 : 1 + indent;
+                total += 1 + indent;
                 if (!within_store(total)) return scan_from(line, out, written);
-                if (k == VALUE_PLAIN) {
-                    *w++ = *vp;
-                    continue;
-                }
                 if (k == VALUE_LINE_FEED) *w++ = '\r';
-                *w++ = *vp;
+                *w++ = *v;
                 for (size_t b = 0; b < indent; ++b) {
                     const auto c = static_cast<unsigned char>(line[b]);
                     *w++ = c >= 32 && c <= 126 ? ' ' : static_cast<char>(c);
                 }
+                const char* const from = v + 1;
+                v = plain_run(from);
+                const auto n = static_cast<size_t>(v - from);
+                total += n;
+                if (!within_store(total)) return scan_from(line, out, written);
+                w = copy_value(w, from, n);
             }
             w = line + trimmed_length(reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(w - line));
             ++i;
