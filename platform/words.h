@@ -1,4 +1,4 @@
-// Bytes compared eight at a time: a word's load and the mask of its first bytes.
+// Bytes compared and copied a word at a time: a word's load, the mask of its first bytes, short copies.
 #pragma once
 
 #include <bit>
@@ -29,4 +29,32 @@ inline bool same_first_bytes(const char* a, const char* b, size_t n) {
     for (; n > WORD_BYTES; n -= WORD_BYTES, a += WORD_BYTES, b += WORD_BYTES)
         if (load_word(a) != load_word(b)) return false;
     return ((load_word(a) ^ load_word(b)) & first_bytes_mask(n)) == 0;
+}
+
+// Copies n bytes (below 32) from src to dst with loads of 8, 4 or 1 bytes, every load made before any store: the
+// two may overlap.
+inline void copy_short(char* dst, const char* src, size_t n) {
+    if (n >= 16) {
+        const byte_word a = load_word(src), b = load_word(src + 8), c = load_word(src + n - 16),
+                        d = load_word(src + n - 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + 8, &b, 8);
+        std::memcpy(dst + n - 16, &c, 8);
+        std::memcpy(dst + n - 8, &d, 8);
+    } else if (n >= 8) {
+        const byte_word a = load_word(src), b = load_word(src + n - 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+        const char a = src[0], b = src[n / 2], c = src[n - 1];
+        dst[0] = a;
+        dst[n / 2] = b;
+        dst[n - 1] = c;
+    }
 }

@@ -1,6 +1,7 @@
 // Handing a finished scan's text out of the store, and trimming the store's trailing blanks.
 #pragma once
 
+#include "platform/words.h"
 #include "scanner/c.h"
 
 #include <string_view>
@@ -10,8 +11,13 @@
 std::string_view store_release(const store_mark* m);
 // Terminates the scan's text, puts store and stack back to the mark, and replaces *out with a copy of the text.
 void store_transfer(const store_mark* m, owned_text& out);
-// Replaces out with a copy of s, in out's own block when that is big enough.
-void text_assign(owned_text& out, std::string_view s);
+// Replaces out with a copy of s, in out's own block when that is big enough (any text's block holds a short one).
+void text_assign_any(owned_text& out, std::string_view s);
+inline void text_assign(owned_text& out, std::string_view s) {
+    if (!out || s.size() >= TEXT_BLOCK_MIN) return text_assign_any(out, s);
+    copy_short(out.get(), s.data(), s.size());
+    out.get()[s.size()] = '\0';
+}
 // The length of the text without its trailing blanks and tabs and then one '"'.
 size_t trimmed_length(const unsigned char* text, size_t n);
 // Drops trailing blanks and tabs after the mark (a '"' is dropped and stops); returns the bytes left.
