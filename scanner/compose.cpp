@@ -8,6 +8,7 @@
 // form_line, which makes the same line with the scanner's exact rules and reports.
 #include "scanner/compose.h"
 
+#include "platform/words.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
@@ -42,25 +43,24 @@ bool whole_plain_line(const form_piece& p) {
     return p.kind == LINE_END_PIECE && !p.line_feeds && p.length < static_cast<uint32_t>(store.len);
 }
 
-// Pieces and values up to this length are copied without a call; a piece's copy may write this many bytes.
-constexpr size_t SHORT_COPY = 16;
-static_assert(COMPOSE_LINE_ROOM >= 2 * size_t{MAXBUFFER} + 2 * SHORT_COPY);
+// Pieces up to this length are copied without a call, in one of three sizes; a piece's copy may write this many
+// bytes.
+constexpr size_t PIECE_COPY = 64;
+static_assert(COMPOSE_LINE_ROOM >= 2 * size_t{MAXBUFFER} + 2 * PIECE_COPY);
 
-// A piece's bytes: the plan holds SHORT_COPY bytes past every piece and the line's room as many past its end.
+// A piece's bytes: the plan holds PIECE_COPY bytes past every piece and the line's room as many past its end.
 inline char* copy_piece(char* w, const char* from, size_t n) {
-    if (n <= SHORT_COPY) std::memcpy(w, from, SHORT_COPY);
+    if (n <= 16) std::memcpy(w, from, 16);
+    else if (n <= 32) std::memcpy(w, from, 32);
+    else if (n <= PIECE_COPY) std::memcpy(w, from, PIECE_COPY);
     else std::memcpy(w, from, n);
     return w + n;
 }
 
 // A value's bytes, read only where they are.
 inline char* copy_value(char* w, const char* from, size_t n) {
-    if (n >= 8 && n <= SHORT_COPY) {
-        std::memcpy(w, from, 8);
-        std::memcpy(w + n - 8, from + n - 8, 8);
-    } else {
-        std::memcpy(w, from, n);
-    }
+    if (n < 32) copy_short(w, from, n);
+    else std::memcpy(w, from, n);
     return w + n;
 }
 
@@ -78,7 +78,7 @@ void plan_build(letter_plan& plan, const letter_form& f) {
     plan.pieces.reset(new (std::nothrow) plan_piece[n]());
     // Every piece's bytes with a carriage return before its line feed, and room to read a whole short copy
     // past the last one.
-    size_t total = SHORT_COPY;
+    size_t total = PIECE_COPY;
     for (const form_piece& p : f.pieces)
         if (fixed_piece(p)) total += p.length + 1;
     plan.bytes.reset(new (std::nothrow) char[total]());
@@ -89,6 +89,11 @@ void plan_build(letter_plan& plan, const letter_form& f) {
         const form_piece& p = f.pieces[i];
         plan_piece& q = plan.pieces[i];
         q.at = static_cast<uint32_t>(w - start);
+        q.step = fixed_piece(p) ? (p.kind == TEXT_PIECE ? PLAN_TEXT : PLAN_LINE_END)
+                 : p.kind == TAG_PIECE ? PLAN_TAG
+                 : p.kind == END_PIECE ? PLAN_END
+                                       : PLAN_SCAN;
+        q.stored = p.length;
         if (!fixed_piece(p)) continue;
         const auto* b = reinterpret_cast<const char*>(&f.bytes[p.at]);
         const bool line_feed = p.kind == LINE_END_PIECE && b[p.length - 1] == '\n';
@@ -148,22 +153,23 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
         char* const line = w;
         size_t stored = 0;  // the bytes the store would hold for this line
         for (uint32_t next;; i = next) {
-            form_piece& p = pieces[i];
+            const plan_piece& step = plan.pieces[i];
             next = i + 1;  // the piece the line goes on with
-            if ((p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds) {
-                stored += p.length;
+            if (step.step <= PLAN_LINE_END) {
+                stored += step.stored;
                 if (!within_store(stored)) return scan_from(line, out, written);
-                w = copy_piece(w, bytes + plan.pieces[i].at, plan.pieces[i].size);
-                if (p.kind == TEXT_PIECE) continue;
+                w = copy_piece(w, bytes + step.at, step.size);
+                if (step.step == PLAN_TEXT) continue;
                 ++i;
                 break;
             }
-            if (p.kind == END_PIECE) {
+            if (step.step == PLAN_END) {
                 *at = i;
                 *written = static_cast<size_t>(w - out);
                 return COMPOSE_DONE;
             }
-            if (p.kind != TAG_PIECE || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
+            form_piece& p = pieces[i];
+            if (step.step != PLAN_TAG || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
             const char* value =
                 tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), p.name_length, &p.slot);
             if (!value && !p.optional) {

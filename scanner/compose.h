@@ -8,13 +8,24 @@
 #include <cstdint>
 #include <memory>
 
+// What the composer does with a piece.
+enum plan_step : uint8_t {
+    PLAN_TEXT,      // writes its bytes, and the line goes on
+    PLAN_LINE_END,  // writes its bytes, which end the line
+    PLAN_TAG,       // a reference
+    PLAN_END,       // the end of the letter
+    PLAN_SCAN,      // anything else: the line is left to form_line
+};
+
 // What one piece of a form writes the same way in every letter.
 struct plan_piece {
-    uint32_t at;     // where its bytes begin in the plan's bytes
-    uint32_t size;   // how many bytes it writes (text runs and line ends)
-    uint32_t run;    // a line end that is a whole plain line: the bytes of it and of the whole plain lines right
-                     // after it, else 0
-    uint32_t after;  // the piece after that run
+    plan_step step;
+    uint32_t stored;  // PLAN_TEXT, PLAN_LINE_END: the bytes the store holds for it
+    uint32_t at;      // where its bytes begin in the plan's bytes
+    uint32_t size;    // how many bytes it writes (text runs and line ends)
+    uint32_t run;     // a line end that is a whole plain line: the bytes of it and of the whole plain lines right
+                      // after it, else 0
+    uint32_t after;   // the piece after that run
 };
 
 // What the pieces of a form give when they are written the same way in every letter: each text run and line end
@@ -35,7 +46,7 @@ enum compose_stop : uint8_t {
 };
 
 // The room form_compose wants for a line: the most bytes one line can take when it is written out, and some.
-inline constexpr size_t COMPOSE_LINE_ROOM = 2 * size_t{MAXBUFFER} + 32;
+inline constexpr size_t COMPOSE_LINE_ROOM = 2 * size_t{MAXBUFFER} + 128;
 
 // Writes the letter's lines from piece *at on into out (room bytes), as form_line would make them and a DOS
 // text stream would write them, for as long as a line needs nothing but text, line ends and references whose
