@@ -31,6 +31,23 @@ inline bool same_first_bytes(const char* a, const char* b, size_t n) {
     return ((load_word(a) ^ load_word(b)) & first_bytes_mask(n)) == 0;
 }
 
+// True when the n bytes (below 32) at a and b are the same; reads only those bytes, a few at a time.
+inline bool same_short(const char* a, const char* b, size_t n) {
+    if (n >= 16)
+        return load_word(a) == load_word(b) && load_word(a + 8) == load_word(b + 8) &&
+               load_word(a + n - 16) == load_word(b + n - 16) && load_word(a + n - 8) == load_word(b + n - 8);
+    if (n >= 8) return load_word(a) == load_word(b) && load_word(a + n - 8) == load_word(b + n - 8);
+    if (n >= 4) {
+        uint32_t x, y, z, t;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(&z, a + n - 4, 4);
+        std::memcpy(&t, b + n - 4, 4);
+        return x == y && z == t;
+    }
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
 // Copies n bytes (below 32) from src to dst with loads of 8, 4 or 1 bytes, every load made before any store: the
 // two may overlap.
 inline void copy_short(char* dst, const char* src, size_t n) {

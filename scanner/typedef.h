@@ -119,8 +119,8 @@ struct text_free {
 };
 using owned_text = std::unique_ptr<char, text_free>;
 
-// Every text's heap block holds at least TEXT_BLOCK_MIN bytes, so the first TEXT_BLOCK_MIN bytes of any text may be
-// read whatever its length (past its NUL they hold anything).
+// Every text's heap block holds at least TEXT_BLOCK_MIN bytes, all of them set (past the text's NUL to anything), so
+// the first TEXT_BLOCK_MIN bytes of any text may be read whatever its length.
 inline constexpr size_t TEXT_BLOCK_MIN = 32;
 
 // A fresh heap copy of s (terminated). Out of memory is fatal.

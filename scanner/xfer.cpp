@@ -19,12 +19,11 @@ constexpr int MAX_SPARE_BLOCKS = 8;
 spare_block spares[MAX_SPARE_BLOCKS];
 int spare_count = 0;
 
-// A new heap block of at least n bytes, and never fewer than TEXT_BLOCK_MIN (a short text replaced by another short
-// one is then written into its block without asking the heap for the block's size); zero-filled when asked. Out of
-// memory is fatal.
-char* new_text_block(size_t n, bool zeroed) {
-    if (n < TEXT_BLOCK_MIN) n = TEXT_BLOCK_MIN;
-    char* p = static_cast<char*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
+// A new zero-filled heap block of at least n bytes, and never fewer than TEXT_BLOCK_MIN (a short text replaced by
+// another short one is then written into its block without asking the heap for the block's size). Out of memory
+// is fatal.
+char* new_text_block(size_t n) {
+    char* p = static_cast<char*>(std::calloc(n < TEXT_BLOCK_MIN ? TEXT_BLOCK_MIN : n, 1));
     if (!p) FATAL("OOPS! Out of memory");
     return p;
 }
@@ -38,7 +37,7 @@ char* text_block(size_t n) {
             return p;
         }
     }
-    return new_text_block(n, false);
+    return new_text_block(n);
 }
 
 }  // namespace
@@ -60,7 +59,7 @@ owned_text text_copy(std::string_view s) {
     return owned_text(p);
 }
 
-owned_text text_alloc(size_t n) { return owned_text(new_text_block(n, true)); }
+owned_text text_alloc(size_t n) { return owned_text(new_text_block(n)); }
 
 std::string_view store_release(const store_mark* m) {
     if (store.k >= store.len) FATAL("OOPS! Store overflow -- .k= %d, .len= %d", store.k, store.len);
