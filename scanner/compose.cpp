@@ -29,9 +29,6 @@ inline const char* plain_run(const char* v) {
     return v;
 }
 
-// The store bytes a line may fill in the quick path: two fewer than the store holds, so that every store and
-// release of form_line on the same line has room.
-inline bool within_store(size_t stored) { return stored + 2 <= static_cast<size_t>(store.len); }
 
 // A piece whose bytes are written the same way in every letter.
 bool fixed_piece(const form_piece& p) {
@@ -126,8 +123,15 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
         return COMPOSE_SCAN;
     }
     const size_t line_room = COMPOSE_LINE_ROOM;
+    // Taken once: the letter's bytes are written through a char pointer, which could alias them all.
     const char* const bytes = plan.bytes.get();
+    const plan_piece* const steps = plan.pieces.get();
     form_piece* const pieces = f.pieces.data();
+    const unsigned char* const form_bytes = f.bytes.data();
+    // The store bytes a line may fill in the quick path: two fewer than the store holds, so that every store and
+    // release of form_line on the same line has room.
+    const size_t store_limit = store.len;
+    const auto within_store = [store_limit](size_t stored) { return stored + 2 <= store_limit; };
     uint32_t i = *at;
     compose_stop stop;
     for (;;) {
@@ -137,7 +141,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             stop = COMPOSE_FULL;
             break;
         }
-        const plan_piece& q = plan.pieces[i];
+        const plan_piece& q = steps[i];
         if (q.run != 0) {
             // Whole plain lines: as many as fit, in one copy.
             uint32_t last = q.after;
@@ -153,7 +157,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
         char* const line = w;
         size_t stored = 0;  // the bytes the store would hold for this line
         for (uint32_t next;; i = next) {
-            const plan_piece& step = plan.pieces[i];
+            const plan_piece& step = steps[i];
             next = i + 1;  // the piece the line goes on with
             if (step.step <= PLAN_LINE_END) {
                 stored += step.stored;
@@ -171,10 +175,10 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             form_piece& p = pieces[i];
             if (step.step != PLAN_TAG || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
             const char* value =
-                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), p.name_length, &p.slot);
+                tag_value_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, &p.slot);
             if (!value && !p.optional) {
                 // An unknown name stands as it was written.
-                std::memcpy(w, &f.bytes[p.at], p.length);
+                std::memcpy(w, form_bytes + p.at, p.length);
                 w += p.length;
                 *w++ = '>';
                 stored += p.length + 1;

@@ -77,10 +77,10 @@ int find_tag(const char* name) {
 }
 
 int next_tag_named(std::string_view name) {
-    for (const uint8_t i : {following_slot, run_start}) {
-        const char* held = tags.a[i].tagname.get();
-        if (held && holds_exactly(held, name)) return i;
-    }
+    const char* held = tags.a[following_slot].tagname.get();
+    if (held && holds_exactly(held, name)) return following_slot;
+    held = tags.a[run_start].tagname.get();
+    if (held && holds_exactly(held, name)) return run_start;
     return MAXTAGS;
 }
 
