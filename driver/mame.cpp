@@ -135,7 +135,9 @@ private:
 
 void one_person(letter_template& letter, const wanted_values& wanted, text_stream* copy, const getter* data) {
     std::fputs(".", stderr);
-    const char* value = tag_value(settings.pickname.get());
+    // The key is looked up for every person, first where it was found last.
+    static uint8_t key_slot = 0;
+    const char* value = tag_value_with_hint(settings.pickname.get(), &key_slot);
     if (!value) return;
     // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
     // without a tag reference is only lowercased, into a buffer kept from person to person.
