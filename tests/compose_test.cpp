@@ -38,6 +38,12 @@ protected:
         set_tag("long", std::string(1100, 'L'));
         set_tag("wide", std::string(1000, 'W'));
         set_tag(std::string(1022, 'n'), "found");
+        set_tag("lines", "first line\nsecond line that is longer than thirty-two bytes\n\nlast");
+        set_tag("laterref", "a\nb <name> c");
+        set_tag("laterff", "a\nbb\fc\n");
+        set_tag("startnl", "\nafter");
+        set_tag("w31", std::string(31, 'x'));
+        set_tag("w32", std::string(32, 'y') + "\n" + std::string(17, 'z'));
     }
     void TearDown() override { testing_support::reset_scanner_state(); }
 };
@@ -152,6 +158,11 @@ TEST_F(Compose, ValuesOfSeveralLines) {
         {"trimmed after the value", "[<trail>]\n<endnl>\n  <quoted>\n"},
         {"control bytes in the value", "<ctl> <ctl>\n"},
         {"at the end of the template", "  <addr>"},
+        {"lines short, long and empty", "   <lines> end\n"},
+        {"a reference in a later line", "  <laterref>\n"},
+        {"a form feed in a later line", "  <laterff> x\n"},
+        {"a line feed first", "ab <startnl>\n"},
+        {"values around a text's least block", "<w31>|<w32>|\n <w32>\n"},
     });
 }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 using scan_helpers::str;
 using testing_support::capture_stderr;
@@ -98,6 +101,66 @@ TEST_F(Tags, The64thNameIsAcceptedAndThe65thIsFatal) {
             &status);
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(is_fatal_report(err, "Out of room for tags .. Only 64 allowed at once", "tags")) << err;
+    }
+}
+
+// A template's names are looked up with their length and compared with the slot's a word at a time; the answers
+// and the slot remembered are those of the lookup by the name alone, for names either side of a text's least block
+// and names that differ from the slot's only in case, in length or in one byte.
+TEST_F(Tags, LookupsWithTheNamesLengthGiveWhatTheNameAloneGives) {
+    const std::string long31(31, 'k'), long32(32, 'k'), long40(40, 'k');
+    for (const std::string& name : {std::string("a"), std::string("IDCode"), std::string("company"), long31, long32,
+                                    long40, std::string("abcdefgh"), std::string("abcdefghi")})
+        fill(name, "value of " + name);
+    const std::vector<std::string> asked = {"a",        "A",          "ab",        "IDCode",     "idcode",
+                                            "IDCod",    "IDCodeX",    "IDCoda",    "company",    "Company",
+                                            long31,     long32,       long40,      long31 + "K", std::string(30, 'k'),
+                                            "abcdefgh", "abcdefghi",  "abcdefgH",  "abcdefgj",   "",
+                                            "nothing"};
+    for (const std::string& name : asked) {
+        for (uint8_t start = 0; start < 10; ++start) {
+            SCOPED_TRACE(name + " from slot " + std::to_string(start));
+            // The form keeps a word's worth of bytes past every name.
+            std::string kept = name;
+            kept.append(WORD_BYTES + 1, '\0');
+            uint8_t by_name = start, by_length = start;
+            const char* want = tag_value_with_hint(name.c_str(), &by_name);
+            const char* got = tag_value_with_hint(kept.c_str(), static_cast<uint32_t>(name.size()), &by_length);
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(by_length, by_name);
+        }
+    }
+}
+
+// The next slot's name is matched byte for byte with the field's name as the block holds it (no NUL after it), for
+// names either side of a text's least block.
+TEST_F(Tags, NextTagNamedMatchesExactBytesOnly) {
+    const std::string long31(31, 'k'), long33(33, 'k');
+    const std::vector<std::string> names = {"first", "IDCode", "ab", long31, long33};
+    for (const std::string& name : names) fill(name, "v");
+    struct probe {
+        std::string name;
+        int slot;  // the slot made the next one, and the answer when the name is there exactly
+        bool there;
+    };
+    for (const probe& p : std::vector<probe>{{"IDCode", 1, true},
+                                             {"idcode", 1, false},
+                                             {"IDCod", 1, false},
+                                             {"IDCodeX", 1, false},
+                                             {"ab", 2, true},
+                                             {"a", 2, false},
+                                             {"abc", 2, false},
+                                             {long31, 3, true},
+                                             {long31 + "k", 3, false},
+                                             {std::string(30, 'k'), 3, false},
+                                             {long33, 4, true},
+                                             {long33 + "k", 4, false},
+                                             {std::string(32, 'k'), 4, false}}) {
+        SCOPED_TRACE(p.name);
+        find_tag(names[static_cast<size_t>(p.slot - 1)].c_str());
+        auto bytes = std::make_unique<char[]>(p.name.size());
+        std::memcpy(bytes.get(), p.name.data(), p.name.size());
+        EXPECT_EQ(next_tag_named(std::string_view(bytes.get(), p.name.size())), p.there ? p.slot : MAXTAGS);
     }
 }
 

@@ -1,0 +1,58 @@
+// Bytes compared and copied a word at a time: every length below 32 and every place of a difference, and copies
+// between overlapping ranges either way.
+#include "platform/words.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(Words, ShortComparesSeeEveryByteAndNoOther) {
+    char a[48], b[48];
+    for (size_t n = 0; n < 32; ++n) {
+        for (size_t at = 0; at <= n; ++at) {
+            SCOPED_TRACE("length " + std::to_string(n) + ", difference at " + std::to_string(at));
+            std::memset(a, 'q', sizeof a);
+            std::memset(b, 'q', sizeof b);
+            // Bytes past the first n differ: they must not count.
+            a[n] = 1;
+            b[n] = 2;
+            EXPECT_TRUE(same_short(a, b, n));
+            EXPECT_TRUE(same_first_bytes(a, b, n));
+            if (at == n) continue;
+            b[at] = 'r';
+            EXPECT_FALSE(same_short(a, b, n));
+            EXPECT_FALSE(same_first_bytes(a, b, n));
+        }
+    }
+}
+
+TEST(Words, ShortCopiesMoveExactlyTheirBytesAlsoOverOverlappingRanges) {
+    for (size_t n = 0; n < 32; ++n) {
+        for (int shift : {-9, -3, -1, 0, 1, 3, 9, 40}) {
+            SCOPED_TRACE("length " + std::to_string(n) + ", shift " + std::to_string(shift));
+            char buffer[96];
+            for (size_t k = 0; k < sizeof buffer; ++k) buffer[k] = static_cast<char>('A' + k % 50);
+            const std::string before(buffer, sizeof buffer);
+            char* const src = buffer + 20;
+            char* const dst = src + shift;
+            copy_short(dst, src, n);
+            std::string want = before;
+            want.replace(static_cast<size_t>(20 + shift), n, before.substr(20, n));
+            EXPECT_EQ(std::string(buffer, sizeof buffer), want);
+        }
+    }
+}
+
+TEST(Words, FirstBytesMaskCoversTheBytesFirstInMemory) {
+    for (size_t n = 0; n <= WORD_BYTES; ++n) {
+        unsigned char bytes[WORD_BYTES];
+        const byte_word mask = first_bytes_mask(n);
+        std::memcpy(bytes, &mask, sizeof bytes);
+        for (size_t k = 0; k < WORD_BYTES; ++k) EXPECT_EQ(bytes[k], k < n ? 0xFF : 0x00) << n << " " << k;
+    }
+}
+
+}  // namespace
