@@ -47,7 +47,7 @@ uint8_t following_slot = 0;
 uint8_t run_start = 0;
 
 int found(int i) {
-    following_slot = static_cast<uint8_t>((i + 1) % MAXTAGS);
+    following_slot = static_cast<uint8_t>((static_cast<unsigned>(i) + 1) % MAXTAGS);
     return i;
 }
 
@@ -88,6 +88,12 @@ void set_tagfill_at(int i, const std::string_view* value) {
     if (value) text_assign(tags.a[i].tagfill, *value);
     else text_give_up(tags.a[i].tagfill);
     found(i);
+}
+
+int set_tagfill_next(std::string_view name, const std::string_view* value) {
+    const int i = next_tag_named(name);
+    if (i != MAXTAGS) set_tagfill_at(i, value);
+    return i;
 }
 
 namespace {

@@ -20,6 +20,9 @@ int next_tag_named(std::string_view name);
 // Sets the value of the tag in slot i to a copy of *value (absent when null), as set_tagfill does when it finds
 // the name there.
 void set_tagfill_at(int i, const std::string_view* value);
+// The two at once: sets the value in the slot next_tag_named finds for the name and returns the slot, or returns
+// MAXTAGS and sets nothing.
+int set_tagfill_next(std::string_view name, const std::string_view* value);
 // The tag's value (owned by the table), or null.
 const char* tag_value(const char* name);
 // The same as tag_value, for a caller that looks the same name up again and again: *slot (a slot number, at
