@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kModule = "getter";
 
 constexpr int CTRL_Z = 0x1A;
+// What a file's stream reads ahead in one call: a long address list is otherwise read 4 KiB a call.
+constexpr size_t FILE_READ_AHEAD = size_t{64} * 1024;
 constexpr int CR = 0x0D;
 
 getter* new_getter(uint16_t kind) {
@@ -170,6 +172,9 @@ getter* getter_open_file(const char* name) {
     g->file.filename = name;
     g->file.stream = stream;
     g->file.size = FILER_BLOCK_SIZE;
+    // Without the memory the stream keeps its own, smaller buffer.
+    g->file.read_ahead = static_cast<char*>(std::malloc(FILE_READ_AHEAD));
+    if (g->file.read_ahead) std::setvbuf(stream, g->file.read_ahead, _IOFBF, FILE_READ_AHEAD);
     if (stream_reads_once(stream)) {
         g->file.replay = replay_open();
         if (!g->file.replay) FATAL("Can't keep a copy of %s to read it again", name);
@@ -202,6 +207,8 @@ bool getter_read_from_memory(getter* g, char* data, size_t n) {
         return false;
     }
     std::fclose(file);
+    std::free(g->file.read_ahead);
+    g->file.read_ahead = nullptr;
     g->file.stream = memory;
     stream_seek(memory, position, SEEK_SET);
     return true;
@@ -264,6 +271,8 @@ int getter_close(getter* g) {
         g->file.replay = nullptr;
         const bool failed = !close_stream(g->file.stream);
         g->file.stream = nullptr;
+        std::free(g->file.read_ahead);
+        g->file.read_ahead = nullptr;
         if (failed) FATAL("Closing file");
         break;
     }

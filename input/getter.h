@@ -33,6 +33,7 @@ struct filer_part {
     const char* filename;   // the name as the opener gave it (kept, not copied)
     std::FILE* stream;
     replay_copy* replay;    // owned; for a stream that reads only once (a pipe), what was read from it, else null
+    char* read_ahead;       // owned; the stream's own buffer (freed once the stream is closed), or null
 };
 
 struct arger_part {
