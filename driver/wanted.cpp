@@ -69,8 +69,9 @@ uint16_t wanted_matches(const wanted_values& w, const char* key, uint8_t* out) {
         return found;
     }
     int exact = -1;
-    const uint32_t h = text_hash(key);
-    for (uint32_t s = h;; ++s) {
+    // Without exact values (everyone wanted, say) there is nothing to look up.
+    const uint32_t h = w.wild_count < w.count ? text_hash(key) : 0;
+    for (uint32_t s = h; w.wild_count < w.count; ++s) {
         s &= wanted_values::SLOTS - 1;
         const int i = w.slot[s];
         if (i < 0) break;
