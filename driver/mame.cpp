@@ -149,6 +149,8 @@ void one_person(letter_template& letter, const wanted_values& wanted, text_strea
         input_place place(settings.datafile.get(), &data->lineno, &data->charno);
         normalize_key(key);
         normalized = key.get();
+    } else if (wanted.every_key) {
+        normalized = nullptr;  // not looked at
     } else {
         text_assign(plain_key, value);
         lower_in_place(plain_key.get());

@@ -36,8 +36,10 @@ void wanted_make(wanted_values& w, const owned_text* values, uint16_t n) {
             *out++ = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
         *out++ = '\0';
     }
+    w.every_key = n > 0;
     for (uint16_t i = 0; i < n; ++i) {
         const char* v = value_at(w, i);
+        if (std::strcmp(v, "*") != 0) w.every_key = false;
         if (has_wildcard(v)) {
             w.wild[w.wild_count++] = static_cast<uint8_t>(i);
             continue;
@@ -62,6 +64,10 @@ void wanted_make(wanted_values& w, const owned_text* values, uint16_t n) {
 
 uint16_t wanted_matches(const wanted_values& w, const char* key, uint8_t* out) {
     uint16_t found = 0;
+    if (w.every_key) {
+        for (uint16_t i = 0; i < w.count; ++i) out[found++] = static_cast<uint8_t>(i);
+        return found;
+    }
     // A key with a wildcard of its own may match any value: every one is compared.
     if (has_wildcard(key)) {
         for (uint16_t i = 0; i < w.count; ++i)

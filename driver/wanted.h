@@ -18,11 +18,13 @@ struct wanted_values {
     int8_t slot[SLOTS];           // the first position of an exact value, or -1
     uint32_t slot_hash[SLOTS];
     int8_t same_next[MAXPICKS];   // the next position that holds the same exact value, or -1
+    bool every_key = false;       // every value is a lone '*', which every key matches
 };
 
 // Lowercases the n values and builds the table.
 void wanted_make(wanted_values& w, const owned_text* values, uint16_t n);
 
 // The positions of the values that match the (lowercased) key, ascending, as comparing the key with every value
-// in turn by pattern_compare gives them; returns how many were written to out (room for MAXPICKS).
+// in turn by pattern_compare gives them; returns how many were written to out (room for MAXPICKS). When
+// every_key is set the key is not looked at (it may be null).
 uint16_t wanted_matches(const wanted_values& w, const char* key, uint8_t* out);

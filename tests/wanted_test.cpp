@@ -68,6 +68,25 @@ TEST(Wanted, FullListOfExactValues) {
     }
 }
 
+// A list of lone stars matches every key without looking at it; any other value in the list and it is looked at.
+TEST(Wanted, ListsOfLoneStarsMatchEveryKey) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"*"}, {"*", "*", "*"}, std::vector<std::string>(MAXPICKS, "*"), {"*", "**"}, {"*", "a"}, {"*?"}, {}};
+    for (size_t l = 0; l < lists.size(); ++l) {
+        owned_text given[MAXPICKS];
+        for (size_t i = 0; i < lists[l].size(); ++i) given[i] = text_copy(lists[l][i]);
+        wanted_values w;
+        wanted_make(w, given, static_cast<uint16_t>(lists[l].size()));
+        EXPECT_EQ(w.every_key, l < 3) << l;
+        for (const char* key : {"", "a", "A*", "1001", "?"})
+            EXPECT_EQ(matches_by_table(lists[l], key), matches_in_turn(lists[l], key)) << l << " " << key;
+        if (w.every_key) {
+            uint8_t out[MAXPICKS];
+            EXPECT_EQ(wanted_matches(w, nullptr, out), lists[l].size());
+        }
+    }
+}
+
 // Random lists and keys from a small alphabet, so that equal values, colliding slots and wildcards meet.
 TEST(Wanted, RandomListsAgreeWithComparingInTurn) {
     std::mt19937 rng(16);
