@@ -16,14 +16,6 @@ bool same_name(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || same_ignoring_case(a, b);
 }
 
-// True when the text held is exactly the bytes of name, which hold no NUL (so held's NUL differs from them). A
-// name shorter than a text's least block is compared with held's block as it stands, held's NUL last.
-[[gnu::always_inline]] inline bool holds_exactly(const char* held, std::string_view name) {
-    if (name.size() < TEXT_BLOCK_MIN) return same_short(held, name.data(), name.size()) && held[name.size()] == '\0';
-    for (const char c : name)
-        if (*held++ != c) return false;
-    return *held == '\0';
-}
 
 // Where each name was found last, by a hash of the name in lower case. An entry is a hint only: names are
 // unique in the table, so a slot that holds the name is the answer; otherwise the table is searched.
@@ -41,25 +33,24 @@ int slot_for(const char* name) {
     return i;
 }
 
-// The slot after the one found last: the fields of an address list come in the same order in every record.
-uint8_t following_slot = 0;
-// The slot where the last run of names found one after the other began: the first field of the next record.
-uint8_t run_start = 0;
 
 int found(int i) {
-    following_slot = static_cast<uint8_t>((static_cast<unsigned>(i) + 1) % MAXTAGS);
+    tag_following_slot = following_slot_of(i);
     return i;
 }
 
 }  // namespace
 
+uint8_t tag_following_slot = 0;
+uint8_t tag_run_start = 0;
+
 int find_tag(const char* name) {
-    const char* next_one = tags.a[following_slot].tagname.get();
-    if (next_one && same_name(next_one, name)) return found(following_slot);
+    const char* next_one = tags.a[tag_following_slot].tagname.get();
+    if (next_one && same_name(next_one, name)) return found(tag_following_slot);
     const unsigned h = name_hash(name);
     const char* hinted = tags.a[last_slot[h]].tagname.get();
     if (hinted && same_name(hinted, name)) {
-        run_start = last_slot[h];
+        tag_run_start = last_slot[h];
         return found(last_slot[h]);
     }
     int empty = MAXTAGS;
@@ -69,32 +60,13 @@ int find_tag(const char* name) {
             if (empty == MAXTAGS) empty = i;
         } else if (same_name(slot, name)) {
             last_slot[h] = static_cast<uint8_t>(i);
-            run_start = static_cast<uint8_t>(i);
+            tag_run_start = static_cast<uint8_t>(i);
             return found(i);
         }
     }
     return empty;
 }
 
-int next_tag_named(std::string_view name) {
-    const char* held = tags.a[following_slot].tagname.get();
-    if (held && holds_exactly(held, name)) return following_slot;
-    held = tags.a[run_start].tagname.get();
-    if (held && holds_exactly(held, name)) return run_start;
-    return MAXTAGS;
-}
-
-void set_tagfill_at(int i, const std::string_view* value) {
-    if (value) text_assign(tags.a[i].tagfill, *value);
-    else text_give_up(tags.a[i].tagfill);
-    found(i);
-}
-
-int set_tagfill_next(std::string_view name, const std::string_view* value) {
-    const int i = next_tag_named(name);
-    if (i != MAXTAGS) set_tagfill_at(i, value);
-    return i;
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "platform/words.h"
 #include "scanner/c.h"
+#include "scanner/xfer.h"
 
 #include <string_view>
 
@@ -13,16 +14,49 @@ int find_tag(const char* name);
 // Set the tag's value / default; both texts are taken over. Returns the tag number. Fatal when the table is full.
 int set_tagfill(owned_text& name, owned_text& value);
 int set_tagdefault(owned_text& name, owned_text& value);
+// The slot after the one found last: the fields of an address list come in the same order in every record.
+extern uint8_t tag_following_slot;
+// The slot where the last run of names found one after the other began: the first field of the next record.
+extern uint8_t tag_run_start;
+// The slot that follows slot i.
+inline uint8_t following_slot_of(int i) { return static_cast<uint8_t>((static_cast<unsigned>(i) + 1) % MAXTAGS); }
+
+// True when the text held is exactly the bytes of name, which hold no NUL (so held's NUL differs from them). A
+// name shorter than a text's least block is compared with held's block as it stands, held's NUL last.
+inline bool holds_exactly(const char* held, std::string_view name) {
+    if (name.size() < TEXT_BLOCK_MIN) return same_short(held, name.data(), name.size()) && held[name.size()] == '\0';
+    for (const char c : name)
+        if (*held++ != c) return false;
+    return *held == '\0';
+}
+
 // The slot whose name is exactly these bytes (the one find_tag finds) when it is the slot after the one found last
 // or the first of the last run of slots found one after the other (as an address list's fields come record after
 // record); else MAXTAGS. The name holds no NUL.
-int next_tag_named(std::string_view name);
+inline int next_tag_named(std::string_view name) {
+    const char* held = tags.a[tag_following_slot].tagname.get();
+    if (held && holds_exactly(held, name)) return tag_following_slot;
+    held = tags.a[tag_run_start].tagname.get();
+    if (held && holds_exactly(held, name)) return tag_run_start;
+    return MAXTAGS;
+}
+
 // Sets the value of the tag in slot i to a copy of *value (absent when null), as set_tagfill does when it finds
 // the name there.
-void set_tagfill_at(int i, const std::string_view* value);
+inline void set_tagfill_at(int i, const std::string_view* value) {
+    if (value) text_assign(tags.a[i].tagfill, *value);
+    else text_give_up(tags.a[i].tagfill);
+    tag_following_slot = following_slot_of(i);
+}
+
 // The two at once: sets the value in the slot next_tag_named finds for the name and returns the slot, or returns
 // MAXTAGS and sets nothing.
-int set_tagfill_next(std::string_view name, const std::string_view* value);
+inline int set_tagfill_next(std::string_view name, const std::string_view* value) {
+    const int i = next_tag_named(name);
+    if (i != MAXTAGS) set_tagfill_at(i, value);
+    return i;
+}
+
 // The tag's value (owned by the table), or null.
 const char* tag_value(const char* name);
 // The same as tag_value, for a caller that looks the same name up again and again: *slot (a slot number, at
