@@ -61,17 +61,22 @@ constexpr class_rule CLASS_RULES[] = {
     {QUICK_CONTINUATION_LINE, CONTINUATION_TABLENO, CONTINUED_LINE_CASE},
 };
 
-// One byte repeated in every byte of a word.
-constexpr uint64_t repeated(unsigned char c) { return 0x0101010101010101ull * c; }
+// Sixteen bytes looked at side by side, where the compiler offers it.
+#if defined(__GNUC__)
+#define BRIMOX_BYTE_VECTORS 1
+typedef unsigned char bytes16 __attribute__((vector_size(16)));
+#endif
 
 // The classes with what is derived from them: the few bytes that end a stored run of a value, when they are few
-// enough to be looked for eight bytes at a time.
+// enough to be looked for sixteen bytes at a time.
 struct class_table {
     uint32_t slots[TABLE_SLOTS];
     uint32_t made_from = ~0u;  // tables_made when the slots were made
     static constexpr unsigned MAX_STOPS = 4;
-    bool eight_at_once = false;          // whether 1 to MAX_STOPS bytes end a value's stored run
-    uint64_t value_stop[MAX_STOPS];       // those bytes, each in every byte of a word; the first in the words left over
+    bool side_by_side = false;  // whether 1 to MAX_STOPS bytes end a value's stored run
+#ifdef BRIMOX_BYTE_VECTORS
+    bytes16 value_stop[MAX_STOPS];  // those bytes, each in all sixteen places; the first again in those left over
+#endif
 };
 class_table classes;
 
@@ -83,15 +88,18 @@ const class_table& current_classes() {
             if (parsetabs.a[rule.table][slot] == rule.code) bits |= rule.bit;
         classes.slots[slot] = bits;
     }
+    unsigned char stop[class_table::MAX_STOPS] = {};
     unsigned stops = 0;
     for (int ch = 0; ch < 256; ++ch) {
         if (classes.slots[ch + 1] & QUICK_VALUE_STORE) continue;
-        if (stops < class_table::MAX_STOPS) classes.value_stop[stops] = repeated(static_cast<unsigned char>(ch));
+        if (stops < class_table::MAX_STOPS) stop[stops] = static_cast<unsigned char>(ch);
         ++stops;
     }
-    classes.eight_at_once = stops >= 1 && stops <= class_table::MAX_STOPS;
-    for (unsigned k = stops; classes.eight_at_once && k < class_table::MAX_STOPS; ++k)
-        classes.value_stop[k] = classes.value_stop[0];
+    classes.side_by_side = stops >= 1 && stops <= class_table::MAX_STOPS;
+#ifdef BRIMOX_BYTE_VECTORS
+    for (unsigned k = 0; classes.side_by_side && k < class_table::MAX_STOPS; ++k)
+        for (int place = 0; place < 16; ++place) classes.value_stop[k][place] = stop[k < stops ? k : 0];
+#endif
     classes.made_from = tables_made;
     return classes;
 }
@@ -161,26 +169,36 @@ struct block_reader {
 
 bool fits_store(uint32_t n) { return n < store_room(); }
 
-// The index of the first byte from i that ends a value's stored run (or n), eight bytes a step where the bytes
+// The index of the first byte from i that ends a value's stored run (or n), sixteen bytes a step where the bytes
 // that end it are few; the same index as a look-up of every byte's class.
-uint32_t value_run_end(const block_reader& b, const class_table& c, uint32_t i) {
+inline uint32_t value_run_end(const block_reader& b, const class_table& c, uint32_t i) {
     const unsigned char* const p = b.p;
     const uint32_t n = b.n;
-    if constexpr (std::endian::native == std::endian::little) {
-        if (c.eight_at_once) {
-            constexpr uint64_t low = repeated(0x01), high = repeated(0x80);
-            const uint64_t s0 = c.value_stop[0], s1 = c.value_stop[1], s2 = c.value_stop[2], s3 = c.value_stop[3];
-            for (; i + 8 <= n; i += 8) {
-                uint64_t word;
-                std::memcpy(&word, p + i, 8);
-                // A byte of x is zero where the word holds the stop; exact up to the first such byte.
-                const uint64_t x0 = word ^ s0, x1 = word ^ s1, x2 = word ^ s2, x3 = word ^ s3;
-                const uint64_t found = (((x0 - low) & ~x0) | ((x1 - low) & ~x1) | ((x2 - low) & ~x2) |
-                                        ((x3 - low) & ~x3)) & high;
-                if (found != 0) return i + static_cast<uint32_t>(std::countr_zero(found) / 8);
+#ifdef BRIMOX_BYTE_VECTORS
+    if (c.side_by_side) {
+        for (; i + 16 <= n; i += 16) {
+            bytes16 w;
+            std::memcpy(&w, p + i, 16);
+            const auto hit = (w == c.value_stop[0]) | (w == c.value_stop[1]) | (w == c.value_stop[2]) |
+                             (w == c.value_stop[3]);
+            uint64_t half[2];
+            static_assert(sizeof hit == sizeof half);
+            std::memcpy(half, &hit, sizeof half);
+            if ((half[0] | half[1]) != 0) {
+                // The places of the vector lie in memory order: a word's first byte is its lowest on a
+                // little-endian machine and its highest on a big-endian one.
+                const auto first = [](uint64_t word) {
+                    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                                                 : std::countl_zero(word);
+                    return static_cast<uint32_t>(zeros / 8);
+                };
+                return half[0] != 0 ? i + first(half[0]) : i + 8 + first(half[1]);
             }
         }
     }
+#else
+    (void)c;
+#endif
     const uint32_t* const cls = b.cls;
     const unsigned char* q = p + i;
     while (q < p + n && (cls[*q] & QUICK_VALUE_STORE) != 0) ++q;
@@ -565,13 +583,20 @@ bool sparse_quick_field(sparse_rec& r) {
     while (!other) {
         block_reader b(g, c);
         quick_view v;
-        while (quick_plain_field(b, c, &v) || quick_scan(b, c, &v)) {
+        // The tag table does not look at the getter: it takes the reader's place when the reader stops. `b`
+        // stays after the last item read, `at` is where the item after it stopped (a short path that fails
+        // leaves the reader as it was).
+        block_reader at = b;
+        for (;;) {
+            if (!quick_plain_field(at, c, &v) && !quick_scan(at, c, &v)) break;
             take(v);
-            b.finish(g);
-            if (other) return set;
+            b = at;
+            if (other) break;
         }
+        b.finish(g);
+        if (other) break;
         // Stopped by the block's end: the item may go on in the next block.
-        if (!stopped_at_block_end(b, g) || !quick_across_blocks(g, c, take)) break;
+        if (!stopped_at_block_end(at, g) || !quick_across_blocks(g, c, take)) break;
     }
     return set;
 }
