@@ -32,35 +32,6 @@ bool starts_plain_word(const getter* g) {
 // taken from the same parse tables. Anything else (an escape, a quote, a NUL, a keyword, an item longer than a
 // block, a trace to write) is left to the alternatives.
 
-// The classes of the characters, made once from the tables the reader below consults.
-struct class_rule {
-    uint32_t bit;
-    tableno table;
-    unsigned code;
-};
-constexpr class_rule CLASS_RULES[] = {
-    {QUICK_WORD_SKIP, WORD_FILE_TABLENO, SKIP_CASE},
-    {QUICK_WORD_SKIP_LINE, WORD_FILE_TABLENO, SKIP_LINE_CASE},
-    {QUICK_WORD_END, WORD_FILE_TABLENO, STORE_END_CASE},
-    {QUICK_HERE_END, WORD_HERE_TABLENO, STORE_END_CASE},
-    {QUICK_EOL_SKIP, EOL_TABLENO, SKIP_CASE},
-    {QUICK_EOL_END, EOL_TABLENO, STORE_END_CASE},
-    {QUICK_TOKEN_SKIP, TOKEN_FILE_TABLENO, SKIP_CASE},
-    {QUICK_TOKEN_SKIP_LINE, TOKEN_FILE_TABLENO, SKIP_LINE_CASE},
-    {QUICK_TOKEN_START, TOKEN_FILE_TABLENO, TOKEN_START_CASE},
-    {QUICK_NAME_STORE, COLLECT_TOKEN_TABLENO, STORE_CASE},
-    {QUICK_NAME_END, COLLECT_TOKEN_TABLENO, COLLECT_END_CASE},
-    {QUICK_LINE_SKIP, TAGFILL_LINE_TABLENO, SKIP_CASE},
-    {QUICK_LINE_VALUE, TAGFILL_LINE_TABLENO, TAGFILL_START_CASE},
-    {QUICK_LINE_END, TAGFILL_LINE_TABLENO, LINE_END_CASE},
-    {QUICK_VALUE_STORE, COLLECT_TAGFILL_TABLENO, STORE_CASE},
-    {QUICK_VALUE_LINE_END, COLLECT_TAGFILL_TABLENO, TAGFILL_LINE_END_CASE},
-    {QUICK_VALUE_ESCAPE, COLLECT_TAGFILL_TABLENO, ESCAPE_CASE},
-    {QUICK_BACKSLASH_CONTINUES, BACKSLASH_TABLENO, CONTINUATION_CASE},
-    {QUICK_CONTINUATION_STORE, CONTINUATION_TABLENO, STORE_CASE},
-    {QUICK_CONTINUATION_LINE, CONTINUATION_TABLENO, CONTINUED_LINE_CASE},
-};
-
 // Sixteen bytes looked at side by side, where the compiler offers it.
 #if defined(__GNUC__)
 #define BRIMOX_BYTE_VECTORS 1
@@ -84,7 +55,7 @@ const class_table& current_classes() {
     if (classes.made_from == tables_made) return classes;
     for (int slot = 0; slot < TABLE_SLOTS; ++slot) {
         uint32_t bits = 0;
-        for (const class_rule& rule : CLASS_RULES)
+        for (const quick_class_rule& rule : QUICK_CLASS_RULES)
             if (parsetabs.a[rule.table][slot] == rule.code) bits |= rule.bit;
         classes.slots[slot] = bits;
     }

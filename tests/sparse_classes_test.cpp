@@ -3,91 +3,35 @@
 #include "input/sparse.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
-#include "tag_table_text.h"
+#include "sparse_list_trace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-using testing_support::capture_stderr;
+using testing_support::list_trace;
 using testing_support::reset_scanner_state;
 using testing_support::temp_file;
 using testing_support::with_crlf;
 
 namespace {
 
-struct expected_bit {
-    uint32_t bit;
-    tableno table;
-    unsigned code;
-};
-const expected_bit EXPECTED[] = {
-    {QUICK_WORD_SKIP, WORD_FILE_TABLENO, SKIP_CASE},
-    {QUICK_WORD_SKIP_LINE, WORD_FILE_TABLENO, SKIP_LINE_CASE},
-    {QUICK_WORD_END, WORD_FILE_TABLENO, STORE_END_CASE},
-    {QUICK_HERE_END, WORD_HERE_TABLENO, STORE_END_CASE},
-    {QUICK_EOL_SKIP, EOL_TABLENO, SKIP_CASE},
-    {QUICK_EOL_END, EOL_TABLENO, STORE_END_CASE},
-    {QUICK_TOKEN_SKIP, TOKEN_FILE_TABLENO, SKIP_CASE},
-    {QUICK_TOKEN_SKIP_LINE, TOKEN_FILE_TABLENO, SKIP_LINE_CASE},
-    {QUICK_TOKEN_START, TOKEN_FILE_TABLENO, TOKEN_START_CASE},
-    {QUICK_NAME_STORE, COLLECT_TOKEN_TABLENO, STORE_CASE},
-    {QUICK_NAME_END, COLLECT_TOKEN_TABLENO, COLLECT_END_CASE},
-    {QUICK_LINE_SKIP, TAGFILL_LINE_TABLENO, SKIP_CASE},
-    {QUICK_LINE_VALUE, TAGFILL_LINE_TABLENO, TAGFILL_START_CASE},
-    {QUICK_LINE_END, TAGFILL_LINE_TABLENO, LINE_END_CASE},
-    {QUICK_VALUE_STORE, COLLECT_TAGFILL_TABLENO, STORE_CASE},
-    {QUICK_VALUE_LINE_END, COLLECT_TAGFILL_TABLENO, TAGFILL_LINE_END_CASE},
-    {QUICK_VALUE_ESCAPE, COLLECT_TAGFILL_TABLENO, ESCAPE_CASE},
-    {QUICK_BACKSLASH_CONTINUES, BACKSLASH_TABLENO, CONTINUATION_CASE},
-    {QUICK_CONTINUATION_STORE, CONTINUATION_TABLENO, STORE_CASE},
-    {QUICK_CONTINUATION_LINE, CONTINUATION_TABLENO, CONTINUED_LINE_CASE},
-};
-
-// Every slot's bits against the codes of the tables as they are now; the count of slots with any bit.
+// Every slot's bits against the codes of the tables as they are now.
 void expect_classes_match_tables(const char* when) {
     const uint32_t* classes = quick_classes();
     uint32_t all = 0;
-    for (const expected_bit& e : EXPECTED) all |= e.bit;
+    for (const quick_class_rule& rule : QUICK_CLASS_RULES) all |= rule.bit;
     for (int ch = -1; ch <= 255; ++ch) {
         const uint32_t bits = classes[ch + 1];
         EXPECT_EQ(bits & ~all, 0u) << when << ": character " << ch;
-        for (const expected_bit& e : EXPECTED)
-            EXPECT_EQ((bits & e.bit) != 0, table_code(e.table, ch) == e.code)
-                << when << ": character " << ch << ", table " << e.table << ", code " << e.code;
+        for (const quick_class_rule& rule : QUICK_CLASS_RULES)
+            EXPECT_EQ((bits & rule.bit) != 0, table_code(rule.table, ch) == rule.code)
+                << when << ": character " << ch << ", table " << rule.table << ", code " << rule.code;
     }
-}
-
-// The whole file read as an address list in the free layout, with the tag table and the getter's place after
-// every result; then the standard error and the exit status.
-std::string list_trace(const std::string& path, bool quick) {
-    sparse_quick_items = quick;
-    std::string trace;
-    int status = 0;
-    const std::string err = capture_stderr(
-        [&] {
-            reset_scanner_state();
-            getter_ptr g(getter_open_file(path.c_str()));
-            sparse_rec r{};
-            r.getter_ = g.get();
-            r.suptab = FREE_TAGFILL_SUPTAB;
-            for (int n = 0; n < 200; ++n) {
-                sparse_read(r);
-                trace += std::to_string(r.retval) + " fieldno " + std::to_string(fieldno) + " line " +
-                         std::to_string(g->lineno) + " char " + std::to_string(g->charno) + " block " +
-                         std::to_string(g->file.tell) + "+" + std::to_string(g->curp - g->file.buffer) +
-                         " count " + std::to_string(g->count) + " code " + std::to_string(r.code) + "\n";
-                trace += testing_support::tag_table_text("  ");
-                if (r.retval != EQUALS_EQUALS_SUP) break;
-            }
-        },
-        &status);
-    sparse_quick_items = true;
-    reset_scanner_state();
-    return trace + "end " + std::to_string(status) + "\n" + err;
 }
 
 // Both ways of reading the text, put at every distance from the first block's end (up to `reach`), with LF and
@@ -97,7 +41,7 @@ void expect_same_reading(const std::string& text, size_t reach, const char* what
         const std::string body = crlf ? with_crlf(text) : text;
         for (size_t at = 0; at <= reach && at <= body.size() + 1; ++at) {
             temp_file file(std::string(FILER_BLOCK_SIZE - at % FILER_BLOCK_SIZE, '\n') + body);
-            ASSERT_EQ(list_trace(file.path(), true), list_trace(file.path(), false))
+            ASSERT_EQ(list_trace(file.path(), true, 200), list_trace(file.path(), false, 200))
                 << what << (crlf ? ", CR LF" : "") << ", " << at << " bytes before the first block's end";
         }
     }
@@ -147,6 +91,13 @@ protected:
 }  // namespace
 
 TEST_F(SparseClasses, EveryBitFollowsTheTablesAlsoWhenATableIsMadeAgain) {
+    // Each rule has a bit of its own.
+    uint32_t seen = 0;
+    for (const quick_class_rule& rule : QUICK_CLASS_RULES) {
+        EXPECT_EQ(std::popcount(rule.bit), 1) << rule.bit;
+        EXPECT_EQ(seen & rule.bit, 0u) << rule.bit;
+        seen |= rule.bit;
+    }
     expect_classes_match_tables("as built");
     remake_value_table({'#', ESCAPE_CASE, '\\', STORE_CASE, 'q', TAGFILL_LINE_END_CASE});
     expect_classes_match_tables("value table made again");
@@ -164,7 +115,7 @@ TEST_F(SparseClasses, FieldsOfEveryFormReadAsTheAlternativesDo) {
     {
         // The records are read up to the NUL at their end, every one of them.
         temp_file file(mixed_records());
-        const std::string trace = list_trace(file.path(), true);
+        const std::string trace = list_trace(file.path(), true, 200);
         EXPECT_NE(trace.find("end 1\n"), std::string::npos) << trace;
         EXPECT_NE(trace.find("C19"), std::string::npos) << trace;
         EXPECT_NE(trace.find("long = " + std::string(38, 't') + " /"), std::string::npos) << trace;
@@ -194,7 +145,7 @@ TEST_F(SparseClasses, LongItemsAcrossABlockReadAsTheAlternativesDo) {
     for (size_t at : {size_t{1}, size_t{3}, size_t{9}, size_t{20}, size_t{40}, size_t{150}, size_t{300}}) {
         for (size_t shift = 0; shift < 2600; shift += 37) {
             temp_file file(std::string(FILER_BLOCK_SIZE - at, '\n') + std::string(shift, ' ') + "\n" + text);
-            ASSERT_EQ(list_trace(file.path(), true), list_trace(file.path(), false)) << at << " " << shift;
+            ASSERT_EQ(list_trace(file.path(), true, 200), list_trace(file.path(), false, 200)) << at << " " << shift;
         }
     }
 }
