@@ -107,8 +107,8 @@ struct block_reader {
         ++i;
         bias = 0xFFFFu - i;
     }
-    // Blanks and line ends that the table skips. (The loops work on copies: the classes are words that the
-    // reader's own could be taken for.)
+    // Blanks and line ends that the table skips. (The loops keep the index in a local: the classes are words of
+    // the same type, so a store to the reader's own index would make every class be loaded again.)
     void skip(uint32_t blank, uint32_t line) {
         uint32_t k = i;
         for (; k < n; ++k) {
@@ -417,14 +417,13 @@ bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
     unsigned char* const block = g->curp - 1;
     const uint32_t size = g->count + 1;
     // The next block's first part, then the whole block when the item goes on past that part.
-    uint32_t copied = size < FIRST_PART ? size : FIRST_PART;
+    const uint32_t copied = size < FIRST_PART ? size : FIRST_PART;
     std::memcpy(span + rest, block, copied);
     quick_view v;
     block_reader b(span, rest + copied, c, start.lineno, start.charno);
     bool read = quick_scan(b, c, &v);
     if (!read && copied < size && b.i + 1 >= b.n) {
         std::memcpy(span + rest + copied, block + copied, size - copied);
-        copied = size;
         b = block_reader(span, rest + size, c, start.lineno, start.charno);
         read = quick_scan(b, c, &v);
     }
