@@ -59,7 +59,7 @@ void sparse_read(sparse_rec& r) {
     owned_text remembered_datafile;
     owned_text remembered_pickname;
     for (;;) {
-        if (sparse_quick_field(r)) continue;
+        sparse_quick_field(r);
         sparse_item(r);
         int action = suptabs.a[r.suptab][r.code];
         switch (action) {

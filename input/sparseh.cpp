@@ -8,6 +8,7 @@
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -31,98 +32,184 @@ bool starts_plain_word(const getter* g) {
 // taken from the same parse tables. Anything else (an escape, a quote, a NUL, a keyword, an item longer than a
 // block, a trace to write) is left to the alternatives.
 
-// The getter's block from its current character, with the counting the scanner does while it reads.
+// Sixteen bytes looked at side by side, where the compiler offers it.
+#if defined(__GNUC__)
+#define BRIMOX_BYTE_VECTORS 1
+typedef unsigned char bytes16 __attribute__((vector_size(16)));
+#endif
+
+// The classes with what is derived from them: the few bytes that end a stored run of a value, when they are few
+// enough to be looked for sixteen bytes at a time.
+struct class_table {
+    uint32_t slots[TABLE_SLOTS];
+    uint32_t made_from = ~0u;  // tables_made when the slots were made
+    static constexpr unsigned MAX_STOPS = 4;
+    bool side_by_side = false;  // whether 1 to MAX_STOPS bytes end a value's stored run
+#ifdef BRIMOX_BYTE_VECTORS
+    bytes16 value_stop[MAX_STOPS];  // those bytes, each in all sixteen places; the first again in those left over
+#endif
+};
+class_table classes;
+
+const class_table& current_classes() {
+    if (classes.made_from == tables_made) return classes;
+    for (int slot = 0; slot < TABLE_SLOTS; ++slot) {
+        uint32_t bits = 0;
+        for (const quick_class_rule& rule : QUICK_CLASS_RULES)
+            if (parsetabs.a[rule.table][slot] == rule.code) bits |= rule.bit;
+        classes.slots[slot] = bits;
+    }
+    unsigned char stop[class_table::MAX_STOPS] = {};
+    unsigned stops = 0;
+    for (int ch = 0; ch < 256; ++ch) {
+        if (classes.slots[ch + 1] & QUICK_VALUE_STORE) continue;
+        if (stops < class_table::MAX_STOPS) stop[stops] = static_cast<unsigned char>(ch);
+        ++stops;
+    }
+    classes.side_by_side = stops >= 1 && stops <= class_table::MAX_STOPS;
+#ifdef BRIMOX_BYTE_VECTORS
+    for (unsigned k = 0; classes.side_by_side && k < class_table::MAX_STOPS; ++k)
+        for (int place = 0; place < 16; ++place) classes.value_stop[k][place] = stop[k < stops ? k : 0];
+#endif
+    classes.made_from = tables_made;
+    return classes;
+}
+
+// The getter's block from its current character, with the counting the scanner does while it reads. The character
+// number is kept as the index where it would be 0, and worked out when the getter takes the position over.
 struct block_reader {
     const unsigned char* p;
     uint32_t n;
+    const uint32_t* cls;  // the classes of bytes 0..255
     uint32_t i = 0;
     uint32_t lineno;
-    uint16_t charno;
+    uint32_t bias;        // the character number at index i is (i + bias) mod 2^16
 
-    explicit block_reader(const getter* g) : p(g->curp), n(g->count), lineno(g->lineno), charno(g->charno) {}
-    block_reader(const unsigned char* bytes, uint32_t length, uint32_t line, uint16_t character)
-        : p(bytes), n(length), lineno(line), charno(character) {}
+    block_reader(const getter* g, const class_table& c)
+        : p(g->curp), n(g->count), cls(c.slots + 1), lineno(g->lineno), bias(g->charno) {}
+    block_reader(const unsigned char* bytes, uint32_t length, const class_table& c, uint32_t line,
+                 uint16_t character)
+        : p(bytes), n(length), cls(c.slots + 1), lineno(line), bias(character) {}
     bool more() const { return i < n; }
     int peek() const { return p[i]; }
-    unsigned code(tableno t) const { return table_code(t, p[i]); }
-    void advance() {  // a character taken on the line
-        position_chars(this, 1);
-        ++i;
-    }
+    uint32_t at() const { return cls[p[i]]; }
+    // True when there is a character and it is of the class.
+    bool is(uint32_t bits) const { return i < n && (cls[p[i]] & bits) != 0; }
+    uint16_t charno() const { return static_cast<uint16_t>(i + bias); }
     // The quick items start only where no '\n' escape is pending and read none, so every line feed starts a line.
-    void count_line() {  // a line feed taken as the end of a line
-        position_next_line(this);
-        position_chars(this, 1);
+    void count_line() {  // a line feed taken as the end of a line: the next character is the line's first
+        ++lineno;
         ++i;
+        bias = 0u - i;
     }
-    void count_line_feed() {  // a line feed stored as the last character of a scan
-        position_chars(this, 1);
-        position_next_line(this);
+    void count_line_feed() {  // a line feed stored as the last character of a scan: the line's first is to come
+        ++lineno;
         ++i;
+        bias = 0xFFFFu - i;
     }
-    // Blanks and line ends that the table skips.
-    void skip(tableno t) {
-        while (more()) {
-            unsigned k = code(t);
-            if (k == SKIP_CASE) advance();
-            else if (k == SKIP_LINE_CASE) count_line();
-            else return;
+    // Blanks and line ends that the table skips. (The loops keep the index in a local: the classes are words of
+    // the same type, so a store to the reader's own index would make every class be loaded again.)
+    void skip(uint32_t blank, uint32_t line) {
+        uint32_t k = i;
+        for (; k < n; ++k) {
+            const uint32_t c = cls[p[k]];
+            if (c & blank) continue;
+            if ((c & line) == 0) break;
+            ++lineno;
+            bias = 0u - (k + 1);
         }
+        i = k;
     }
-    // Characters the table stores, up to the first it does not.
-    uint32_t run(tableno t) {
-        const unsigned char* codes = parsetabs.a[t] + 1;
+    // Characters of the class, up to the first that is not.
+    uint32_t run(uint32_t bits) {
         const unsigned char* const from = p + i;
         const unsigned char* const end = p + n;
         const unsigned char* q = from;
-        while (q < end && codes[*q] == STORE_CASE) ++q;
+        while (q < end && (cls[*q] & bits) != 0) ++q;
         const auto taken = static_cast<uint32_t>(q - from);
         i += taken;
-        position_chars(this, taken);
         return taken;
     }
     void finish(getter* g) const {
-        g->curp += i;
-        g->count -= i;
+        g->curp = const_cast<unsigned char*>(p) + i;
+        g->count = n - i;
         g->lineno = lineno;
-        g->charno = charno;
+        g->charno = charno();
     }
 };
 
 bool fits_store(uint32_t n) { return n < store_room(); }
 
+// The index of the first byte from i that ends a value's stored run (or n), sixteen bytes a step where the bytes
+// that end it are few; the same index as a look-up of every byte's class.
+inline uint32_t value_run_end(const block_reader& b, const class_table& c, uint32_t i) {
+    const unsigned char* const p = b.p;
+    const uint32_t n = b.n;
+#ifdef BRIMOX_BYTE_VECTORS
+    if (c.side_by_side) {
+        for (; i + 16 <= n; i += 16) {
+            bytes16 w;
+            std::memcpy(&w, p + i, 16);
+            const auto hit = (w == c.value_stop[0]) | (w == c.value_stop[1]) | (w == c.value_stop[2]) |
+                             (w == c.value_stop[3]);
+            uint64_t half[2];
+            static_assert(sizeof hit == sizeof half);
+            std::memcpy(half, &hit, sizeof half);
+            if ((half[0] | half[1]) != 0) {
+                // The places of the vector lie in memory order: a word's first byte is its lowest on a
+                // little-endian machine and its highest on a big-endian one.
+                const auto first = [](uint64_t word) {
+                    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                                                 : std::countl_zero(word);
+                    return static_cast<uint32_t>(zeros / 8);
+                };
+                return half[0] != 0 ? i + first(half[0]) : i + 8 + first(half[1]);
+            }
+        }
+    }
+#else
+    (void)c;
+#endif
+    const uint32_t* const cls = b.cls;
+    const unsigned char* q = p + i;
+    while (q < p + n && (cls[*q] & QUICK_VALUE_STORE) != 0) ++q;
+    return static_cast<uint32_t>(q - p);
+}
+
 // A '\' that continues the value on the next line: right before the line feed, or followed by blanks up to it
 // (the blanks are stored, as the scan stores them, and trimmed away with the rest of the line). False when
 // anything else follows the '\' or the store could fill up.
 bool quick_continuation(block_reader& b, unsigned char* out, uint32_t* length, uint32_t room) {
-    if (b.i + 1 >= b.n || table_code(BACKSLASH_TABLENO, b.p[b.i + 1]) != CONTINUATION_CASE) return false;
-    b.advance();
-    while (b.more() && (b.peek() == ' ' || b.peek() == '\t') && b.code(CONTINUATION_TABLENO) == STORE_CASE) {
+    if (b.i + 1 >= b.n || (b.cls[b.p[b.i + 1]] & QUICK_BACKSLASH_CONTINUES) == 0) return false;
+    ++b.i;
+    while (b.more() && (b.peek() == ' ' || b.peek() == '\t') && (b.at() & QUICK_CONTINUATION_STORE) != 0) {
         if (*length + 1 >= room) return false;
         out[(*length)++] = static_cast<unsigned char>(b.peek());
-        b.advance();
+        ++b.i;
     }
-    if (!b.more() || b.peek() != '\n' || b.code(CONTINUATION_TABLENO) != CONTINUED_LINE_CASE) return false;
+    if (!b.more() || b.peek() != '\n' || (b.at() & QUICK_CONTINUATION_LINE) == 0) return false;
     b.count_line();
     return true;
 }
 
-// The value of a named field, from its first character (of the code start in TAGFILL_LINE_TABLENO): its lines
+// The value of a named field, from its first character (of the class `start` in TAGFILL_LINE_TABLENO): its lines
 // up to a line feed, each but the last ending in a continuation (above); the next line's leading blanks are
 // skipped and a line that holds nothing else ends the value. Gathered where the scan would store it, trimmed as the scan
 // trims it. False when the value needs more than this (an escape, a quote, a NUL, the block's end, a store that
 // could fill up).
-bool quick_value(block_reader& b, unsigned start, std::string_view* value) {
+bool quick_value(block_reader& b, const class_table& c, uint32_t start, std::string_view* value) {
     unsigned char* const out = store_top();
     const uint32_t room = store_room();
     uint32_t length = 0;
     for (;;) {
-        if (start != TAGFILL_START_CASE || b.code(COLLECT_TAGFILL_TABLENO) != STORE_CASE) return false;
+        if ((start & QUICK_LINE_VALUE) == 0 || (b.at() & QUICK_VALUE_STORE) == 0) return false;
         const uint32_t from = b.i;
-        const uint32_t n = b.run(COLLECT_TAGFILL_TABLENO);
+        b.i = value_run_end(b, c, b.i + 1);
+        const uint32_t n = b.i - from;
         if (!b.more() || length + n >= room) return false;
-        const unsigned end = b.code(COLLECT_TAGFILL_TABLENO);
-        if (end == TAGFILL_LINE_END_CASE && b.peek() == '\n' && length == 0) {
+        const uint32_t end = b.at();
+        const bool line_end = (end & QUICK_VALUE_LINE_END) != 0 && b.peek() == '\n';
+        if (line_end && length == 0) {
             // A value of one line is taken from the block as it stands.
             b.count_line();
             *value = std::string_view(reinterpret_cast<const char*>(b.p + from), trimmed_length(b.p + from, n));
@@ -130,19 +217,19 @@ bool quick_value(block_reader& b, unsigned start, std::string_view* value) {
         }
         std::memcpy(out + length, b.p + from, n);
         length += n;
-        if (end == TAGFILL_LINE_END_CASE && b.peek() == '\n') {
+        if (line_end) {
             b.count_line();
             length = static_cast<uint32_t>(trimmed_length(out, length));
             break;
         }
-        if (end != ESCAPE_CASE || !quick_continuation(b, out, &length, room)) return false;
+        if ((end & QUICK_VALUE_ESCAPE) == 0 || !quick_continuation(b, out, &length, room)) return false;
         length = static_cast<uint32_t>(trimmed_length(out, length));
         if (length + 1 >= room) return false;
         out[length++] = '\n';
-        while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
+        b.run(QUICK_LINE_SKIP);
         if (!b.more()) return false;
-        start = b.code(TAGFILL_LINE_TABLENO);
-        if (start == LINE_END_CASE && b.peek() == '\n') {
+        start = b.at();
+        if ((start & QUICK_LINE_END) != 0 && b.peek() == '\n') {
             // An empty line after a continued one: the value keeps its last line feed.
             b.count_line();
             break;
@@ -162,20 +249,23 @@ struct quick_view {
 };
 
 // An item read from the reader's bytes; false when it is not one of the two or the bytes end first.
-bool quick_scan(block_reader& b, quick_view* v) {
+bool quick_scan(block_reader& b, const class_table& c, quick_view* v) {
     const uint32_t start_i = b.i;
     const uint32_t start_line = b.lineno;
-    const uint16_t start_char = b.charno;
+    const uint32_t start_bias = b.bias;
 
     // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
     // alternative tried first reads the second '=' as a value and leaves it in .tagfill.
-    b.skip(WORD_FILE_TABLENO);
-    if (b.more() && b.peek() == '=' && b.code(WORD_FILE_TABLENO) == STORE_END_CASE) {
-        b.advance();
-        if (!b.more() || b.peek() != '=' || b.code(WORD_HERE_TABLENO) != STORE_END_CASE) return false;
-        b.advance();
-        while (b.more() && b.code(EOL_TABLENO) == SKIP_CASE) b.advance();
-        if (!b.more() || b.peek() != '\n' || b.code(EOL_TABLENO) != STORE_END_CASE) return false;
+    // (An item that starts with a character neither table skips starts there in both.)
+    constexpr uint32_t SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
+    const bool skips = !b.more() || (b.at() & SKIPPED) != 0;
+    if (skips) b.skip(QUICK_WORD_SKIP, QUICK_WORD_SKIP_LINE);
+    if (b.more() && b.peek() == '=' && (b.at() & QUICK_WORD_END) != 0) {
+        ++b.i;
+        if (!b.more() || b.peek() != '=' || (b.at() & QUICK_HERE_END) == 0) return false;
+        ++b.i;
+        b.run(QUICK_EOL_SKIP);
+        if (!b.more() || b.peek() != '\n' || (b.at() & QUICK_EOL_END) == 0) return false;
         b.count_line_feed();
         v->code = EQUALS_EQUALS_SUP;
         v->value = "=";
@@ -185,30 +275,108 @@ bool quick_scan(block_reader& b, quick_view* v) {
 
     // "name = value": a token that cannot be a keyword, "=", and a value that needs no escape (but the line
     // continuation) or quote.
-    b.i = start_i;
-    b.lineno = start_line;
-    b.charno = start_char;
-    b.skip(TOKEN_FILE_TABLENO);
-    if (!b.more() || b.code(TOKEN_FILE_TABLENO) != TOKEN_START_CASE || b.peek() == '.') return false;
+    if (skips) {
+        b.i = start_i;
+        b.lineno = start_line;
+        b.bias = start_bias;
+        b.skip(QUICK_TOKEN_SKIP, QUICK_TOKEN_SKIP_LINE);
+    }
+    if (!b.is(QUICK_TOKEN_START) || b.peek() == '.') return false;
     const uint32_t name_at = b.i;
-    const uint32_t name_length = b.run(COLLECT_TOKEN_TABLENO);
-    if (name_length == 0 || !b.more() || b.code(COLLECT_TOKEN_TABLENO) != COLLECT_END_CASE ||
-        !fits_store(name_length))
-        return false;
-    b.skip(WORD_FILE_TABLENO);
-    if (!b.more() || b.peek() != '=' || b.code(WORD_FILE_TABLENO) != STORE_END_CASE) return false;
-    b.advance();
-    while (b.more() && b.code(TAGFILL_LINE_TABLENO) == SKIP_CASE) b.advance();
+    const uint32_t name_length = b.run(QUICK_NAME_STORE);
+    if (name_length == 0 || !b.is(QUICK_NAME_END) || !fits_store(name_length)) return false;
+    b.skip(QUICK_WORD_SKIP, QUICK_WORD_SKIP_LINE);
+    if (!b.more() || b.peek() != '=' || (b.at() & QUICK_WORD_END) == 0) return false;
+    ++b.i;
+    b.run(QUICK_LINE_SKIP);
     if (!b.more()) return false;
-    const unsigned start = b.code(TAGFILL_LINE_TABLENO);
-    v->has_value = !(start == LINE_END_CASE && b.peek() == '\n');
+    const uint32_t start = b.at();
+    v->has_value = !((start & QUICK_LINE_END) != 0 && b.peek() == '\n');
     if (!v->has_value) {
         // No value: the optional value is absent.
         b.count_line();
-    } else if (!quick_value(b, start, &v->value)) {
+    } else if (!quick_value(b, c, start, &v->value)) {
         return false;
     }
     v->name = std::string_view(reinterpret_cast<const char*>(b.p + name_at), name_length);
+    v->code = EQUALS_SUP;
+    return true;
+}
+
+// The commonest item on its own: "name = value" on one line, its name starting the item right where the reader
+// stands, its value on the same line and needing no escape. The same result as quick_scan; false, with the reader
+// as it was, for anything else.
+[[gnu::always_inline]] inline bool quick_plain_field(block_reader& b, const class_table& c, quick_view* v) {
+    const uint32_t* const cls = b.cls;
+    const unsigned char* const name = b.p + b.i;
+    const unsigned char* const end = b.p + b.n;
+    if (name == end) return false;
+    constexpr uint32_t SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
+    uint32_t k = cls[*name];
+    if ((k & SKIPPED) != 0) return false;
+    if (*name == '=' && (k & QUICK_WORD_END) != 0) {
+        // "==" and the line end.
+        const unsigned char* q = name + 1;
+        if (q == end || *q != '=' || (cls[*q] & QUICK_HERE_END) == 0) return false;
+        do {
+            if (++q == end) return false;
+        } while ((cls[*q] & QUICK_EOL_SKIP) != 0);
+        if (*q != '\n' || (cls[*q] & QUICK_EOL_END) == 0) return false;
+        b.i = static_cast<uint32_t>(q - b.p);
+        b.count_line_feed();
+        v->code = EQUALS_EQUALS_SUP;
+        v->value = "=";
+        v->has_value = true;
+        return true;
+    }
+    if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return false;
+    const unsigned char* q = name;
+    while ((k & QUICK_NAME_STORE) != 0) {
+        if (++q == end) return false;
+        k = cls[*q];
+    }
+    const auto name_length = static_cast<uint32_t>(q - name);
+    if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return false;
+    while ((k & QUICK_WORD_SKIP) != 0) {
+        if (++q == end) return false;
+        k = cls[*q];
+    }
+    if (*q != '=' || (k & QUICK_WORD_END) == 0) return false;
+    do {
+        if (++q == end) return false;
+        k = cls[*q];
+    } while ((k & QUICK_LINE_SKIP) != 0);
+    const unsigned char* value = q;
+    if ((k & QUICK_LINE_END) != 0 && *q == '\n') {
+        v->has_value = false;
+    } else {
+        if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0) return false;
+        q = b.p + value_run_end(b, c, static_cast<uint32_t>(q - b.p) + 1);
+        if (q == end) return false;
+        if (*q != '\n' || (cls[*q] & QUICK_VALUE_LINE_END) == 0) {
+            // A value that goes on (a continuation) or that needs more: read as quick_scan reads it.
+            const uint32_t at = b.i, line = b.lineno, bias = b.bias;
+            b.i = static_cast<uint32_t>(value - b.p);
+            if (!quick_value(b, c, k, &v->value)) {
+                b.i = at;
+                b.lineno = line;
+                b.bias = bias;
+                return false;
+            }
+            v->has_value = true;
+            v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
+            v->code = EQUALS_SUP;
+            return true;
+        }
+        const auto n = static_cast<uint32_t>(q - value);
+        if (n >= store_room()) return false;
+        v->value = std::string_view(reinterpret_cast<const char*>(value), trimmed_length(value, n));
+        v->has_value = true;
+    }
+    b.i = static_cast<uint32_t>(q - b.p) + 1;
+    ++b.lineno;
+    b.bias = 0u - b.i;
+    v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
     v->code = EQUALS_SUP;
     return true;
 }
@@ -221,19 +389,19 @@ void quick_texts(const quick_view& v, sparse_rec& r) {
     r.code = v.code;
 }
 
-bool quick_parse(block_reader& b, sparse_rec& r, uint8_t* code) {
-    quick_view v;
-    if (!quick_scan(b, &v)) return false;
-    quick_texts(v, r);
-    *code = v.code;
-    return true;
+// True when the reader stopped at the end of its bytes, the end of a file's block that has another after it.
+bool stopped_at_block_end(const block_reader& b, const getter* g) {
+    return b.i + 1 >= b.n && g->kind == FILER && !g->eof;
 }
+
+// How much of the next block an item that runs on into it is first read from: most end within a short line.
+constexpr uint32_t FIRST_PART = 128;
 
 // An item that the end of a file's block cuts short, read from the rest of the block and the next block side by
 // side; `use` takes the item while its bytes are at hand, before the getter moves past it. When it is not one of
 // the two after all, the getter is put back where the item starts.
 template <class Use>
-bool quick_across_blocks(getter* g, Use&& use) {
+bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
     unsigned char span[2 * FILER_BLOCK_SIZE];
     const uint32_t rest = g->count;
     if (rest > FILER_BLOCK_SIZE) return false;
@@ -248,10 +416,18 @@ bool quick_across_blocks(getter* g, Use&& use) {
     }
     unsigned char* const block = g->curp - 1;
     const uint32_t size = g->count + 1;
-    std::memcpy(span + rest, block, size);
-    block_reader b(span, rest + size, start.lineno, start.charno);
+    // The next block's first part, then the whole block when the item goes on past that part.
+    const uint32_t copied = size < FIRST_PART ? size : FIRST_PART;
+    std::memcpy(span + rest, block, copied);
     quick_view v;
-    if (!quick_scan(b, &v)) {
+    block_reader b(span, rest + copied, c, start.lineno, start.charno);
+    bool read = quick_scan(b, c, &v);
+    if (!read && copied < size && b.i + 1 >= b.n) {
+        std::memcpy(span + rest + copied, block + copied, size - copied);
+        b = block_reader(span, rest + size, c, start.lineno, start.charno);
+        read = quick_scan(b, c, &v);
+    }
+    if (!read) {
         getter_restore(&start, g);
         return false;
     }
@@ -259,35 +435,36 @@ bool quick_across_blocks(getter* g, Use&& use) {
     if (b.i <= rest) {
         // The item ended in the first block after all.
         getter_restore(&start, g);
-        b.finish(g);
+        g->curp += b.i;
+        g->count -= b.i;
+        g->lineno = b.lineno;
+        g->charno = b.charno();
         return true;
     }
-    g->curp = block;
-    g->count = size;
-    b.i -= rest;
-    b.finish(g);
+    g->curp = block + (b.i - rest);
+    g->count = size - (b.i - rest);
+    g->lineno = b.lineno;
+    g->charno = b.charno();
     return true;
-}
-
-// True when the reader stopped at the end of a file's block that has another after it.
-bool stopped_at_block_end(const block_reader& b, const getter* g) {
-    return b.i + 1 >= b.n && g->kind == FILER && !g->eof;
 }
 
 bool quick_item(sparse_rec& r, uint8_t* code) {
     getter* g = r.getter_;
     if (!sparse_quick_items || diag_stream || g->_save != 0 || g->virtual_ != 0) return false;
-    block_reader b(g);
-    if (quick_parse(b, r, code)) {
+    const class_table& c = current_classes();
+    auto use = [&](const quick_view& v) {
+        quick_texts(v, r);
+        *code = v.code;
+    };
+    block_reader b(g, c);
+    quick_view v;
+    if (quick_scan(b, c, &v)) {
+        use(v);
         b.finish(g);
         return true;
     }
     // Stopped by the block's end: the item may go on in the next block.
-    if (!stopped_at_block_end(b, g)) return false;
-    return quick_across_blocks(g, [&](const quick_view& v) {
-        quick_texts(v, r);
-        *code = v.code;
-    });
+    return stopped_at_block_end(b, g) && quick_across_blocks(g, c, use);
 }
 
 uint8_t classify(sparse_rec& r) {
@@ -344,38 +521,54 @@ uint8_t classify(sparse_rec& r) {
 
 bool sparse_quick_items = true;
 
+const uint32_t* quick_classes() { return current_classes().slots; }
+
 bool sparse_quick_field(sparse_rec& r) {
     getter* g = r.getter_;
     if (r.again || suptabs.a[r.suptab][EQUALS_SUP] != FREE_FIELD_SUPCASE || !sparse_quick_items || diag_stream ||
         g->_save != 0 || g->virtual_ != 0)
         return false;
+    const class_table& c = current_classes();
     bool set = false;
+    bool other = false;  // an item read that is not a field to set here
     // A field under the next slot's name goes into the tag table at once; another item, or a field under another
     // name, gets its texts as sparse_item gives them, and sparse_item takes it as read.
-    auto take = [&](const quick_view& v) {
+    auto take = [&](const quick_view& v) __attribute__((always_inline)) {
         const int slot = v.code == EQUALS_SUP ? next_tag_named(v.name) : MAXTAGS;
         if (slot == MAXTAGS) {
             quick_texts(v, r);
             r.again = 1;
+            other = true;
             return;
         }
         set_tagfill_at(slot, v.has_value ? &v.value : nullptr);
-        set = true;
+        if (!set) {
+            // As the item's texts are when the table has taken them over.
+            r.code = EQUALS_SUP;
+            if (r.tagname) text_give_up(r.tagname);
+            if (r.tagfill) text_give_up(r.tagfill);
+            set = true;
+        }
     };
-    block_reader b(g);
-    quick_view v;
-    if (quick_scan(b, &v)) {
-        take(v);
+    while (!other) {
+        block_reader b(g, c);
+        quick_view v;
+        // The tag table does not look at the getter: it takes the reader's place when the reader stops. `b`
+        // stays after the last item read, `at` is where the item after it stopped (a short path that fails
+        // leaves the reader as it was).
+        block_reader at = b;
+        for (;;) {
+            if (!quick_plain_field(at, c, &v) && !quick_scan(at, c, &v)) break;
+            take(v);
+            b = at;
+            if (other) break;
+        }
         b.finish(g);
-    } else if (!stopped_at_block_end(b, g) || !quick_across_blocks(g, take)) {
-        return false;
+        if (other) break;
+        // Stopped by the block's end: the item may go on in the next block.
+        if (!stopped_at_block_end(at, g) || !quick_across_blocks(g, c, take)) break;
     }
-    if (!set) return false;
-    // As the item's texts are when the table has taken them over.
-    r.code = EQUALS_SUP;
-    if (r.tagname) text_give_up(r.tagname);
-    if (r.tagfill) text_give_up(r.tagfill);
-    return true;
+    return set;
 }
 
 void sparse_item(sparse_rec& r) {

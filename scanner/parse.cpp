@@ -393,7 +393,10 @@ bool run_make_list(const make_rules& rules, unsigned char* table, const int16_t*
     }
 }
 
+uint32_t tables_made = 0;
+
 void make_table(tableno t, const int16_t* list) {
+    ++tables_made;
     std::free(parsetabs.a[t]);
     parsetabs.a[t] = nullptr;
     auto* table = static_cast<unsigned char*>(std::malloc(TABLE_SLOTS));

@@ -22,6 +22,8 @@ bool run_make_list(const make_rules& rules, unsigned char* table, const int16_t*
 
 // Builds the table of that number from a make list ending in MAKE_END.
 void make_table(tableno t, const int16_t* list);
+// How many tables make_table has built so far: what is derived from the tables is made again when this changes.
+extern uint32_t tables_made;
 // Builds the 31 parse tables in their fixed order.
 void make_tables();
 // The make code of character ch (-1..255) in table t.

@@ -3,48 +3,19 @@
 #include "input/sparse.h"
 #include "scanner/c.h"
 #include "scanner/next.h"
-#include "tag_table_text.h"
+#include "sparse_list_trace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using testing_support::capture_stderr;
+using testing_support::list_trace;
 using testing_support::reset_scanner_state;
 using testing_support::temp_file;
 using testing_support::with_crlf;
 
 namespace {
-
-// The whole file read as an address list in the free layout, with the tag table and the getter's place after
-// every result; then the standard error and the exit status.
-std::string list_trace(const std::string& path, bool quick) {
-    sparse_quick_items = quick;
-    std::string trace;
-    int status = 0;
-    const std::string err = capture_stderr(
-        [&] {
-            reset_scanner_state();
-            getter_ptr g(getter_open_file(path.c_str()));
-            sparse_rec r{};
-            r.getter_ = g.get();
-            r.suptab = FREE_TAGFILL_SUPTAB;
-            for (int n = 0; n < 100; ++n) {
-                sparse_read(r);
-                trace += std::to_string(r.retval) + " fieldno " + std::to_string(fieldno) + " line " +
-                         std::to_string(g->lineno) + " char " + std::to_string(g->charno) + " block " +
-                         std::to_string(g->file.tell) + "+" + std::to_string(g->curp - g->file.buffer) +
-                         " count " + std::to_string(g->count) + "\n";
-                trace += testing_support::tag_table_text("  ");
-                if (r.retval != EQUALS_EQUALS_SUP) break;
-            }
-        },
-        &status);
-    sparse_quick_items = true;
-    reset_scanner_state();
-    return trace + "end " + std::to_string(status) + "\n" + err;
-}
 
 class SparseBlocks : public ::testing::Test {
 protected:
