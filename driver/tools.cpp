@@ -277,7 +277,8 @@ const char* ordinal_suffix(unsigned n) {
     }
 }
 
-void print_letter(letter_template& t, const char* letterfile, text_stream* copy) {
+// Kept a function of its own (once a letter), so that a profile of a merge names the letters' share.
+[[gnu::noinline]] void print_letter(letter_template& t, const char* letterfile, text_stream* copy) {
     if (!t.g) {
         open_template(t, letterfile);
         getter_save(t.g.get(), &t.opening);

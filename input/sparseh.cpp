@@ -534,14 +534,14 @@ bool sparse_quick_field(sparse_rec& r) {
     // A field under the next slot's name goes into the tag table at once; another item, or a field under another
     // name, gets its texts as sparse_item gives them, and sparse_item takes it as read.
     auto take = [&](const quick_view& v) __attribute__((always_inline)) {
-        const int slot = v.code == EQUALS_SUP ? next_tag_named(v.name) : MAXTAGS;
+        const int slot =
+            v.code == EQUALS_SUP ? set_tagfill_next(v.name, v.has_value ? &v.value : nullptr) : MAXTAGS;
         if (slot == MAXTAGS) {
             quick_texts(v, r);
             r.again = 1;
             other = true;
             return;
         }
-        set_tagfill_at(slot, v.has_value ? &v.value : nullptr);
         if (!set) {
             // As the item's texts are when the table has taken them over.
             r.code = EQUALS_SUP;
