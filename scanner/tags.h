@@ -23,7 +23,7 @@ inline uint8_t following_slot_of(int i) { return static_cast<uint8_t>((static_ca
 
 // True when the text held is exactly the bytes of name, which hold no NUL (so held's NUL differs from them). A
 // name shorter than a text's least block is compared with held's block as it stands, held's NUL last.
-inline bool holds_exactly(const char* held, std::string_view name) {
+[[gnu::always_inline]] inline bool holds_exactly(const char* held, std::string_view name) {
     if (name.size() < TEXT_BLOCK_MIN) return same_short(held, name.data(), name.size()) && held[name.size()] == '\0';
     for (const char c : name)
         if (*held++ != c) return false;
