@@ -37,6 +37,7 @@ void store_positional(sparse_rec& r) {
     ++fieldno;
     t.tagfill = std::move(r.tagfill);
     if ((!t.tagfill || t.tagfill.get()[0] == '\0') && t.tagdefault) t.tagfill = text_copy(t.tagdefault.get());
+    t.fill_plain = 0;
 }
 
 }  // namespace
@@ -48,6 +49,7 @@ void forget_tagnos() {
         tag_record& t = tags.a[tagnos.a[i]];
         t.tagname.reset();
         t.tagfill.reset();
+        t.fill_plain = 0;
         t.tagdefault.reset();
         tagnos.a[i] = 0;
     }

@@ -3,6 +3,7 @@
 #include "input/sparse.h"
 #include "platform/chartype.h"
 #include "platform/textout.h"
+#include "platform/words.h"
 #include "scanner/next.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
@@ -31,12 +32,6 @@ bool starts_plain_word(const getter* g) {
 // alternatives below give them: the texts, the code and the getter's position and counts, character classes
 // taken from the same parse tables. Anything else (an escape, a quote, a NUL, a keyword, an item longer than a
 // block, a trace to write) is left to the alternatives.
-
-// Sixteen bytes looked at side by side, where the compiler offers it.
-#if defined(__GNUC__)
-#define BRIMOX_BYTE_VECTORS 1
-typedef unsigned char bytes16 __attribute__((vector_size(16)));
-#endif
 
 // The classes with what is derived from them: the few bytes that end a stored run of a value, when they are few
 // enough to be looked for sixteen bytes at a time.
@@ -372,6 +367,7 @@ bool quick_scan(block_reader& b, const class_table& c, quick_view* v) {
         if (n >= store_room()) return false;
         v->value = std::string_view(reinterpret_cast<const char*>(value), trimmed_length(value, n));
         v->has_value = true;
+
     }
     b.i = static_cast<uint32_t>(q - b.p) + 1;
     ++b.lineno;

@@ -75,3 +75,36 @@ inline void copy_short(char* dst, const char* src, size_t n) {
         dst[n - 1] = c;
     }
 }
+
+#if defined(__GNUC__)
+// Sixteen bytes side by side, and the marks (all ones or zero in each place) that comparing them gives.
+typedef unsigned char bytes16 __attribute__((vector_size(16)));
+typedef signed char marks16 __attribute__((vector_size(16)));
+// The byte b in all sixteen places.
+template <unsigned char B>
+inline constexpr bytes16 every16 = {B, B, B, B, B, B, B, B, B, B, B, B, B, B, B, B};
+#define BRIMOX_BYTE_VECTORS 1
+#endif
+
+// True when none of the n bytes (at most 16) at p is one of the bytes Set, where 16 bytes from p can be read
+// (whatever those past the n hold); false, not looked at, for more than 16. Without byte vectors, false.
+template <unsigned char... Set>
+inline bool sixteen_lack(const unsigned char* p, size_t n) {
+#ifdef BRIMOX_BYTE_VECTORS
+    // From kept + 16 - k on, the first k of sixteen places are kept.
+    static constexpr signed char kept[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    if (n > 16) return false;
+    bytes16 bytes;
+    marks16 keep;
+    std::memcpy(&bytes, p, sizeof bytes);
+    std::memcpy(&keep, kept + 16 - n, sizeof keep);
+    const marks16 hits = ((bytes == every16<Set>) | ...) & keep;
+    uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+#else
+    (void)p;
+    (void)n;
+    return false;
+#endif
+}

@@ -11,6 +11,10 @@ struct tag_record {
     owned_text tagname;
     owned_text tagfill;
     owned_text tagdefault;
+    // 1 + the length of tagfill when that is below TEXT_BLOCK_MIN and tagfill is known to hold no byte that a letter
+    // does more with than copy (a reference's '<', a line feed, a form feed), else 0. Whoever changes tagfill sets
+    // it: 0 unless it knows.
+    uint32_t fill_plain = 0;
 };
 
 // Where the store and the table stack stood.

@@ -191,6 +191,14 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 next = p.resume;
                 continue;
             }
+            // A value known to be plain and short: its end is checked where its block holds it.
+            if (const uint32_t known = tags.a[p.slot].fill_plain;
+                known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
+                stored += known - 1;
+                if (!within_store(stored)) return scan_from(line, out, written);
+                w = copy_value(w, value, known - 1);
+                continue;
+            }
             // The value's bytes up to its first line break, as they stand.
             const char* v = plain_run(value);
             const auto first = static_cast<size_t>(v - value);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "input/getter.h"
+#include "platform/words.h"
 #include "scanner/c.h"
 
 #include <array>
@@ -75,6 +76,14 @@ inline constexpr auto VALUE_BYTE = [] {
     t['\f'] = VALUE_FORM_FEED;
     return t;
 }();
+// True when the n bytes at p (at most 16, with 16 bytes there to read) are known to be plain; false when they are
+// not, or when that is not looked at here (more than 16, or no byte vectors).
+inline bool plain_value_bytes(const unsigned char* p, size_t n) { return sixteen_lack<'\0', '<', '\n', '\f'>(p, n); }
+static_assert([] {
+    int plain = 0;
+    for (const uint8_t k : VALUE_BYTE) plain += k == VALUE_PLAIN;
+    return plain == 256 - 4 && VALUE_BYTE['\0'] && VALUE_BYTE['<'] && VALUE_BYTE['\n'] && VALUE_BYTE['\f'];
+}(), "plain_value_bytes looks for every byte that is not plain");
 // Stores a tag's value where its reference began (the store stands at tag->k): references in it resolved, every
 // further line indented under the reference. True when the value holds a line feed or a form feed.
 bool store_tag_value(const char* value, const store_mark* tag);

@@ -82,6 +82,7 @@ int set_tagfill(owned_text& name, owned_text& value) {
     int i = slot_for(name.get());
     replace(tags.a[i].tagname, name);
     replace(tags.a[i].tagfill, value);
+    tags.a[i].fill_plain = 0;
     return i;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/words.h"
 #include "scanner/c.h"
+#include "scanner/parse.h"
 #include "scanner/xfer.h"
 
 #include <string_view>
@@ -44,8 +45,18 @@ inline int next_tag_named(std::string_view name) {
 // Sets the value of the tag in slot i to a copy of *value (absent when null), as set_tagfill does when it finds
 // the name there.
 inline void set_tagfill_at(int i, const std::string_view* value) {
-    if (value) text_assign(tags.a[i].tagfill, *value);
-    else text_give_up(tags.a[i].tagfill);
+    tag_record& t = tags.a[i];
+    if (value) {
+        // A short value is looked over once, in its block, for what a letter would look for at every reference.
+        text_assign(t.tagfill, *value);
+        const size_t n = value->size();
+        t.fill_plain = plain_value_bytes(reinterpret_cast<const unsigned char*>(t.tagfill.get()), n)
+                           ? static_cast<uint32_t>(n + 1)
+                           : 0;
+    } else {
+        text_give_up(t.tagfill);
+        t.fill_plain = 0;
+    }
     tag_following_slot = following_slot_of(i);
 }
 

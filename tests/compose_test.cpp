@@ -16,13 +16,18 @@
 #include <vector>
 
 using testing_support::capture_stderr;
-using testing_support::set_tag;
 using testing_support::temp_file;
 
 namespace {
 
-class Compose : public ::testing::Test {
+// Every case is run with the values set as an address list's reader sets them (a plain short value is then copied
+// as it stands) and as a .define. line sets them (every value is looked through).
+class Compose : public ::testing::TestWithParam<bool> {
 protected:
+    static void set_tag(std::string_view name, std::string_view value) {
+        if (GetParam()) testing_support::set_tag(name, value);
+        else test_core::set_tag_defined(name, value);
+    }
     void SetUp() override {
         testing_support::reset_scanner_state();
         set_tag("name", "Smith");
@@ -44,6 +49,12 @@ protected:
         set_tag("startnl", "\nafter");
         set_tag("w31", std::string(31, 'x'));
         set_tag("w32", std::string(32, 'y') + "\n" + std::string(17, 'z'));
+        set_tag("s16", std::string(16, 's'));
+        set_tag("s17", std::string(17, 't'));
+        set_tag("ff16", std::string(15, 'f') + "\f");
+        set_tag("lt16", std::string(8, 'l') + "<name>..");
+        set_tag("nl1", "\n");
+        set_tag("hi", "\x80\xff\x7f\x01 ");
     }
     void TearDown() override { testing_support::reset_scanner_state(); }
 };
@@ -132,7 +143,7 @@ void expect_same_bytes(const std::vector<compose_case>& cases) {
     }
 }
 
-TEST_F(Compose, PlainLinesReferencesAndErasedLines) {
+TEST_P(Compose, PlainLinesReferencesAndErasedLines) {
     expect_same_bytes({
         {"plain lines", "Dear sir,\n\nThank you.\n\nYours\n"},
         {"no final line end", "abc <name>"},
@@ -148,7 +159,7 @@ TEST_F(Compose, PlainLinesReferencesAndErasedLines) {
     });
 }
 
-TEST_F(Compose, ValuesOfSeveralLines) {
+TEST_P(Compose, ValuesOfSeveralLines) {
     expect_same_bytes({
         {"indented under the reference", "    <addr>\n"},
         {"text after the value", "  To: <addr> rest  \nnext\n"},
@@ -163,10 +174,11 @@ TEST_F(Compose, ValuesOfSeveralLines) {
         {"a form feed in a later line", "  <laterff> x\n"},
         {"a line feed first", "ab <startnl>\n"},
         {"values around a text's least block", "<w31>|<w32>|\n <w32>\n"},
+        {"values of sixteen bytes and either side", "<s16>|<s17>|<ff16>|<lt16>|<nl1>|<hi>|<e>\n<s16><s16>\n"},
     });
 }
 
-TEST_F(Compose, LinesNearTheStoreLimits) {
+TEST_P(Compose, LinesNearTheStoreLimits) {
     expect_same_bytes({
         {"value too long for the store", "x <long>\n"},
         {"value that nearly fills the store", std::string(20, 'a') + "<wide>\n"},
@@ -185,5 +197,10 @@ TEST_F(Compose, LinesNearTheStoreLimits) {
          }()},
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Setters, Compose, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& setter) {
+                             return setter.param ? std::string("AsTheReader") : std::string("AsADefinition");
+                         });
 
 }  // namespace

@@ -35,11 +35,18 @@ inline void reset_state() {
     fieldno = 0;
 }
 
-// Gives the tag the value (as an address list's named field does).
-inline void set_tag(std::string_view name, std::string_view value) {
+// Gives the tag the value as a .define. line does.
+inline int set_tag_defined(std::string_view name, std::string_view value) {
     owned_text n = text_copy(name);
     owned_text v = text_copy(value);
-    set_tagfill(n, v);
+    return set_tagfill(n, v);
+}
+
+// Gives the tag the value as an address list's named field does: the value is set again in its slot the way the
+// list's reader sets it, which notes whether a letter may copy it as it stands.
+inline void set_tag(std::string_view name, std::string_view value) {
+    const int slot = set_tag_defined(name, value);
+    set_tagfill_at(slot, &value);
 }
 
 }  // namespace test_core

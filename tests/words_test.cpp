@@ -55,4 +55,25 @@ TEST(Words, FirstBytesMaskCoversTheBytesFirstInMemory) {
     }
 }
 
+// Sixteen bytes looked at side by side: a byte of the set is seen at every place before n and at none after it.
+TEST(Words, SixteenLackSeesTheSetOnlyInTheFirstBytes) {
+#ifdef BRIMOX_BYTE_VECTORS
+    for (size_t n = 0; n <= 16; ++n) {
+        for (size_t at = 0; at < 16; ++at) {
+            for (const unsigned char b : {static_cast<unsigned char>('<'), static_cast<unsigned char>('\f')}) {
+                unsigned char bytes[16];
+                std::memset(bytes, 'x', sizeof bytes);
+                bytes[at] = b;
+                EXPECT_EQ((sixteen_lack<'<', '\f'>(bytes, n)), at >= n) << n << " " << at;
+                EXPECT_TRUE((sixteen_lack<'a'>(bytes, n))) << n << " " << at;
+            }
+        }
+    }
+    const unsigned char plain[32] = {'x'};
+    EXPECT_FALSE((sixteen_lack<'<'>(plain, 17)));
+#else
+    GTEST_SKIP() << "no byte vectors";
+#endif
+}
+
 }  // namespace
