@@ -118,6 +118,14 @@ public:
         }
         return *this;
     }
+    // A literal text, copied with its length known when there is room for it.
+    template <size_t N>
+    message& operator<<(const char (&s)[N]) {
+        if (N - 1 > sizeof buf_ - n_) return *this << std::string_view(s, N - 1);
+        std::memcpy(buf_ + n_, s, N - 1);
+        n_ += N - 1;
+        return *this;
+    }
     message& operator<<(int v) {
         char number[16];
         auto result = std::to_chars(number, number + sizeof number, v);
