@@ -134,7 +134,7 @@ public:
 
 private:
     void flush() {
-        if (n_ != 0) std::fwrite(buf_, 1, n_, stderr);
+        if (n_ != 0) ts_message(buf_, n_);
         n_ = 0;
     }
     char buf_[256];
@@ -142,7 +142,7 @@ private:
 };
 
 void one_person(letter_template& letter, const wanted_values& wanted, text_stream* copy, const getter* data) {
-    std::fputs(".", stderr);
+    ts_message(".", 1);
     // The key is looked up for every person, first where it was found last.
     static uint8_t key_slot = 0;
     const char* value = tag_value_with_hint(settings.pickname.get(), &key_slot);

@@ -355,6 +355,11 @@ bool ts_take_stderr() {
 
 bool ts_stderr_taken() { return messages_in_stdout; }
 
+void ts_message(const char* data, size_t n) {
+    if (messages_in_stdout) put_bytes(ts_stdout(), data, n);
+    else std::fwrite(data, 1, n, stderr);
+}
+
 bool ts_stdout_shares_stderr() {
     struct stat out, err;
     if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return true;

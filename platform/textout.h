@@ -52,6 +52,8 @@ bool write_all(int fd, const void* data, size_t n);
 bool ts_take_stderr();
 // True while standard error's messages go to standard output's buffer.
 bool ts_stderr_taken();
+// Writes a message as writing it to stderr does, straight into the letters' buffer while standard error is taken.
+void ts_message(const char* data, size_t n);
 
 // Flushes every open stream; used on the way out of the program.
 void ts_flush_all();
