@@ -75,6 +75,13 @@ best_of() {
     echo "$best $rss $cpu_best"
 }
 
+# The cost of a run that makes one letter: starting the program and the timing tools, reading the template and
+# the search file. The time per person of the linearity check is what a run takes beyond it.
+echo "N=1: brimox x5" >&2
+perl "$here/gen.pl" "$scratch" 1
+read -r fixed _ <<<"$(best_of 5 letters.out brimox.err enter "$binary" letter.txt search.txt)"
+[ -n "$fixed" ] || exit 1
+
 status=0
 results=()
 for n in "${sizes[@]}"; do
@@ -113,9 +120,10 @@ for n in "${sizes[@]}"; do
     results+=("$n $bytes $b_s $b_rss $p_s $c_s $same $b_cpu $p_rss")
 done
 
-perl - "${results[@]}" <<'EOF'
+perl - "$fixed" "${results[@]}" <<'EOF'
 # One row per N, then the targets.
-my @rows = map { [split] } @ARGV;
+my ($fixed, @results) = @ARGV;
+my @rows = map { [split] } @results;
 printf "%9s %9s %9s %7s %9s %8s %9s %8s %9s %9s %8s %8s %5s\n", 'N', 'letters', 'brimox s', 'cpu s', 'us/person',
     'RSS KiB', 'persons/s', 'MB/s', 'perl MB/s', 'cat MB/s', 'x perl', 'x cat', 'same';
 for my $r (@rows) {
@@ -135,8 +143,10 @@ my ($lo, $hi) = (sort { $a <=> $b } @rss)[0, -1];
 printf "target: peak RSS < 8 MiB ............... %6d KiB  %s\n", $hi, $hi < 8192 ? 'met' : 'MISSED';
 printf "target: RSS equal within 10%% ........... %6.1f%%  %s\n", 100 * ($hi - $lo) / $lo,
     $hi <= 1.1 * $lo ? 'met' : 'MISSED';
-my @per = map { $_->[2] / $_->[0] } @rows;
+my @per = map { ($_->[2] - $fixed) / ($_->[0] - 1) } @rows;
 my ($plo, $phi) = (sort { $a <=> $b } @per)[0, -1];
+printf "linear: a one-letter run takes ........ %6.4f s\n", $fixed;
+printf "linear: time per person beyond it ..... %s us\n", join(' ', map { sprintf '%.2f', $_ * 1e6 } @per);
 printf "linear: time per person varies by ..... %6.1f%%  %s\n", 100 * ($phi - $plo) / $plo,
     $phi <= 1.25 * $plo ? 'met (within 25%)' : 'MISSED (over 25%)';
 EOF
