@@ -76,14 +76,16 @@ uint16_t wanted_matches(const wanted_values& w, const char* key, uint8_t* out) {
     }
     int exact = -1;
     // Without exact values (everyone wanted, say) there is nothing to look up.
-    const uint32_t h = w.wild_count < w.count ? text_hash(key) : 0;
-    for (uint32_t s = h; w.wild_count < w.count; ++s) {
-        s &= wanted_values::SLOTS - 1;
-        const int i = w.slot[s];
-        if (i < 0) break;
-        if (w.slot_hash[s] == h && std::strcmp(value_at(w, i), key) == 0) {
-            exact = i;
-            break;
+    if (w.wild_count < w.count) {
+        const uint32_t h = text_hash(key);
+        for (uint32_t s = h;; ++s) {
+            s &= wanted_values::SLOTS - 1;
+            const int i = w.slot[s];
+            if (i < 0) break;
+            if (w.slot_hash[s] == h && std::strcmp(value_at(w, i), key) == 0) {
+                exact = i;
+                break;
+            }
         }
     }
     // The exact positions and the matching wildcard positions, merged in list order.

@@ -17,9 +17,9 @@ namespace {
 constexpr const char* kModule = "getter";
 
 constexpr int CTRL_Z = 0x1A;
+constexpr int CR = 0x0D;
 // What a file's stream reads ahead in one call: a long address list is otherwise read 4 KiB a call.
 constexpr size_t FILE_READ_AHEAD = size_t{64} * 1024;
-constexpr int CR = 0x0D;
 
 getter* new_getter(uint16_t kind) {
     auto* g = static_cast<getter*>(std::calloc(1, sizeof(getter)));

@@ -29,7 +29,6 @@ inline const char* plain_run(const char* v) {
     return v;
 }
 
-
 // A piece whose bytes are written the same way in every letter.
 bool fixed_piece(const form_piece& p) {
     return (p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds;

@@ -16,7 +16,6 @@ bool same_name(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || same_ignoring_case(a, b);
 }
 
-
 // Where each name was found last, by a hash of the name in lower case. An entry is a hint only: names are
 // unique in the table, so a slot that holds the name is the answer; otherwise the table is searched.
 uint8_t last_slot[256];
@@ -32,7 +31,6 @@ int slot_for(const char* name) {
     if (i == MAXTAGS) FATAL("Out of room for tags .. Only %d allowed at once", MAXTAGS);
     return i;
 }
-
 
 int found(int i) {
     tag_following_slot = following_slot_of(i);
@@ -66,7 +64,6 @@ int find_tag(const char* name) {
     }
     return empty;
 }
-
 
 namespace {
 

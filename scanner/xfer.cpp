@@ -72,7 +72,7 @@ std::string_view store_release(const store_mark* m) {
 void text_assign_any(owned_text& out, std::string_view s) {
     const size_t n = s.size() + 1;
     // The old text is given up either way; a block that holds the new text already is used again.
-    if (out && (n <= TEXT_BLOCK_MIN || heap_block_size(out.get()) >= n)) {
+    if (out && heap_block_size(out.get()) >= n) {
         if (!s.empty()) std::memmove(out.get(), s.data(), s.size());
         out.get()[s.size()] = '\0';
         return;

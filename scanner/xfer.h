@@ -11,7 +11,8 @@
 std::string_view store_release(const store_mark* m);
 // Terminates the scan's text, puts store and stack back to the mark, and replaces *out with a copy of the text.
 void store_transfer(const store_mark* m, owned_text& out);
-// Replaces out with a copy of s, in out's own block when that is big enough (any text's block holds a short one).
+// Replaces out with a copy of s, in out's own block when that is big enough (any text's block holds a short one:
+// that is copied in line; text_assign_any asks the heap for the block's size).
 void text_assign_any(owned_text& out, std::string_view s);
 inline void text_assign(owned_text& out, std::string_view s) {
     if (!out || s.size() >= TEXT_BLOCK_MIN) return text_assign_any(out, s);
