@@ -1,13 +1,11 @@
-// Bytes compared and copied a word at a time: a word's load, the mask of its first bytes, short copies.
+// Bytes compared and copied a word at a time (short compares and copies), and sixteen bytes looked at side by side.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 using byte_word = uint64_t;
-inline constexpr size_t WORD_BYTES = sizeof(byte_word);
 
 // The word at p, which need not be aligned.
 inline byte_word load_word(const void* p) {
@@ -16,22 +14,7 @@ inline byte_word load_word(const void* p) {
     return w;
 }
 
-// The bits of the first n bytes (0 to WORD_BYTES) of a word loaded from memory.
-inline byte_word first_bytes_mask(size_t n) {
-    if (n >= WORD_BYTES) return ~byte_word{0};
-    if constexpr (std::endian::native == std::endian::little) return (byte_word{1} << (8 * n)) - 1;
-    else return ~(~byte_word{0} >> (8 * n));
-}
-
-// True when the first n bytes at a and b are the same. Reads whole words: the WORD_BYTES-multiple of bytes that
-// covers n must be there to read at both, whatever they hold past the first n.
-inline bool same_first_bytes(const char* a, const char* b, size_t n) {
-    for (; n > WORD_BYTES; n -= WORD_BYTES, a += WORD_BYTES, b += WORD_BYTES)
-        if (load_word(a) != load_word(b)) return false;
-    return ((load_word(a) ^ load_word(b)) & first_bytes_mask(n)) == 0;
-}
-
-// True when the n bytes (below 32) at a and b are the same; reads only those bytes, a few at a time.
+// True when the n bytes (at most 32) at a and b are the same; reads only those bytes, a few at a time.
 inline bool same_short(const char* a, const char* b, size_t n) {
     if (n >= 16)
         return load_word(a) == load_word(b) && load_word(a + 8) == load_word(b + 8) &&

@@ -8,7 +8,6 @@
 // escape) is not read into pieces and is scanned for every letter.
 #include "scanner/form.h"
 
-#include "platform/words.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
@@ -271,8 +270,6 @@ bool form_build(letter_form& f, getter* g) {
         f.bytes.push_back(0);
         p.name_length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(&f.bytes[p.name_at])));
     }
-    // A name's lookup reads its bytes a word at a time.
-    f.bytes.insert(f.bytes.end(), WORD_BYTES, 0);
     f.bytes.shrink_to_fit();
     f.pieces.shrink_to_fit();
     f.ready = true;

@@ -41,7 +41,7 @@ struct form_piece {
 
 struct letter_form {
     bool ready = false;               // the pieces stand for the whole template
-    std::vector<unsigned char> bytes;  // the stored text and the references of all pieces, then WORD_BYTES zeros
+    std::vector<unsigned char> bytes;  // the stored text and the references of all pieces
     std::vector<form_piece> pieces;    // in template order, the last one END_PIECE
     uint32_t line = 1;                 // the template line of the piece form_line stored last (for reports)
 };

@@ -73,12 +73,11 @@ const char* tag_value(const char* name);
 // The same as tag_value, for a caller that looks the same name up again and again: *slot (a slot number, at
 // first any) is where the name was found last and is tried first.
 const char* tag_value_with_hint(const char* name, uint8_t* slot);
-// The same for a name of length bytes before its NUL, past which WORD_BYTES more bytes can be read (a template's
-// names are kept so): a name shorter than a text's least block is compared with the slot's a word at a time, its
-// NUL too, as the names stand in their blocks.
+// The same for a name of length bytes before its NUL: a name shorter than a text's least block is compared with
+// the slot's a few bytes at a time, its NUL too (the slot's block holds that many bytes whatever its name).
 inline const char* tag_value_with_hint(const char* name, uint32_t length, uint8_t* slot) {
     const tag_record& held = tags.a[*slot];
-    if (held.tagname && length < TEXT_BLOCK_MIN && same_first_bytes(held.tagname.get(), name, length + 1))
+    if (held.tagname && length < TEXT_BLOCK_MIN && same_short(held.tagname.get(), name, length + 1))
         return held.tagfill.get();
     return tag_value_with_hint(name, slot);
 }

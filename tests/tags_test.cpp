@@ -120,12 +120,12 @@ TEST_F(Tags, LookupsWithTheNamesLengthGiveWhatTheNameAloneGives) {
     for (const std::string& name : asked) {
         for (uint8_t start = 0; start < 10; ++start) {
             SCOPED_TRACE(name + " from slot " + std::to_string(start));
-            // The form keeps a word's worth of bytes past every name.
-            std::string kept = name;
-            kept.append(WORD_BYTES + 1, '\0');
+            // Exactly the name and its NUL, as the form keeps them.
+            auto kept = std::make_unique<char[]>(name.size() + 1);
+            std::memcpy(kept.get(), name.c_str(), name.size() + 1);
             uint8_t by_name = start, by_length = start;
             const char* want = tag_value_with_hint(name.c_str(), &by_name);
-            const char* got = tag_value_with_hint(kept.c_str(), static_cast<uint32_t>(name.size()), &by_length);
+            const char* got = tag_value_with_hint(kept.get(), static_cast<uint32_t>(name.size()), &by_length);
             EXPECT_EQ(got, want);
             EXPECT_EQ(by_length, by_name);
         }

@@ -1,4 +1,4 @@
-// Bytes compared and copied a word at a time: every length below 32 and every place of a difference, and copies
+// Bytes compared and copied a word at a time: every short length and every place of a difference, and copies
 // between overlapping ranges either way.
 #include "platform/words.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 TEST(Words, ShortComparesSeeEveryByteAndNoOther) {
     char a[48], b[48];
-    for (size_t n = 0; n < 32; ++n) {
+    for (size_t n = 0; n <= 32; ++n) {
         for (size_t at = 0; at <= n; ++at) {
             SCOPED_TRACE("length " + std::to_string(n) + ", difference at " + std::to_string(at));
             std::memset(a, 'q', sizeof a);
@@ -20,11 +20,9 @@ TEST(Words, ShortComparesSeeEveryByteAndNoOther) {
             a[n] = 1;
             b[n] = 2;
             EXPECT_TRUE(same_short(a, b, n));
-            EXPECT_TRUE(same_first_bytes(a, b, n));
             if (at == n) continue;
             b[at] = 'r';
             EXPECT_FALSE(same_short(a, b, n));
-            EXPECT_FALSE(same_first_bytes(a, b, n));
         }
     }
 }
@@ -43,15 +41,6 @@ TEST(Words, ShortCopiesMoveExactlyTheirBytesAlsoOverOverlappingRanges) {
             want.replace(static_cast<size_t>(20 + shift), n, before.substr(20, n));
             EXPECT_EQ(std::string(buffer, sizeof buffer), want);
         }
-    }
-}
-
-TEST(Words, FirstBytesMaskCoversTheBytesFirstInMemory) {
-    for (size_t n = 0; n <= WORD_BYTES; ++n) {
-        unsigned char bytes[WORD_BYTES];
-        const byte_word mask = first_bytes_mask(n);
-        std::memcpy(bytes, &mask, sizeof bytes);
-        for (size_t k = 0; k < WORD_BYTES; ++k) EXPECT_EQ(bytes[k], k < n ? 0xFF : 0x00) << n << " " << k;
     }
 }
 
