@@ -28,7 +28,7 @@ struct text_stream {
     pid_t child = -1;
     volatile sig_atomic_t writing = 0;  // the buffer is being handed to write(2): a signal handler leaves it alone
     size_t n = 0;
-    char buf[1 << 16];
+    char buf[TS_BUFFER_BYTES];
 };
 
 bool write_all(int fd, const void* data, size_t n) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t BUFFER_BYTES = 1 << 16;  // the stream's buffer
+constexpr size_t BUFFER_BYTES = TS_BUFFER_BYTES;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,7 +69,7 @@ std::string written(size_t fill, const std::vector<text_write>& ws) {
 std::vector<size_t> fill_levels(size_t reach) {
     std::vector<size_t> levels;
     for (size_t f = 0; f <= reach; ++f) levels.push_back(f);
-    for (size_t f = reach + 1; f < BUFFER_BYTES - 2 * reach; f += 509) levels.push_back(f);
+    for (size_t f = reach + 1; f < BUFFER_BYTES - 2 * reach; f += 4093) levels.push_back(f);
     for (size_t f = BUFFER_BYTES - 2 * reach; f <= BUFFER_BYTES; ++f) levels.push_back(f);
     return levels;
 }

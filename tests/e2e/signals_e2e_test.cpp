@@ -119,18 +119,19 @@ TEST(SignalsE2E, TheFileSizeLimitIsAFailedWriteNotADeath) {
         std::string command;
         std::string report;
         std::string module;
+        int blocks;  // the limit, in blocks of 512 bytes
     };
+    // Letters of some 1,200 bytes under a limit of 100 KiB: the letters' stream fails at its first bufferful,
+    // and the messages of the letters made by then stay within the limit. The launcher is some 30 KiB.
     const limited cases[] = {
-        {"\"$0\" letter '/to=*' /out=copy >/dev/null", "Write error 1x", ""},
-        {"\"$0\" letter '/to=*' >letters", "Can't write the letters to standard output", "tools"},
-        {"\"$0\" letter /create=mine", "", ""},
+        {"\"$0\" letter '/to=*' /out=copy >/dev/null", "Write error 1x", "", 200},
+        {"\"$0\" letter '/to=*' >letters", "Can't write the letters to standard output", "tools", 200},
+        {"\"$0\" letter /create=mine", "", "", 40},
     };
-    // Letters of some 1,200 bytes under a limit of 20 KiB (in blocks of 512 bytes): the messages of the few
-    // letters that fit stay within it.
     std::string letter = "Dear <name>,\n";
     for (int i = 0; i < 20; ++i) letter += std::string(59, static_cast<char>('a' + i)) + "\n";
     for (const limited& c : cases) {
-        e2e::run_request request = e2e::shell_request("ulimit -f 40\n" + c.command + " 2>log\necho $? >status\n",
+        e2e::run_request request = e2e::shell_request("ulimit -f " + std::to_string(c.blocks) + "\n" + c.command + " 2>log\necho $? >status\n",
                                                       "\n", {{"letter", letter}, {"datafile", many_people(500)}});
         e2e::run_result r = e2e::run(request);
         EXPECT_EQ(r.file("status"), "1\n") << c.command << "\n" << r.file("log");
