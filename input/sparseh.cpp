@@ -137,7 +137,7 @@ bool fits_store(uint32_t n) { return n < store_room(); }
 
 // The index of the first byte from i that ends a value's stored run (or n), sixteen bytes a step where the bytes
 // that end it are few; the same index as a look-up of every byte's class.
-inline uint32_t value_run_end(const block_reader& b, const class_table& c, uint32_t i) {
+[[gnu::always_inline]] inline uint32_t value_run_end(const block_reader& b, const class_table& c, uint32_t i) {
     const unsigned char* const p = b.p;
     const uint32_t n = b.n;
 #ifdef BRIMOX_BYTE_VECTORS
@@ -244,7 +244,7 @@ struct quick_view {
 };
 
 // An item read from the reader's bytes; false when it is not one of the two or the bytes end first.
-bool quick_scan(block_reader& b, const class_table& c, quick_view* v) {
+[[gnu::noinline]] bool quick_scan(block_reader& b, const class_table& c, quick_view* v) {
     const uint32_t start_i = b.i;
     const uint32_t start_line = b.lineno;
     const uint32_t start_bias = b.bias;
@@ -298,56 +298,64 @@ bool quick_scan(block_reader& b, const class_table& c, quick_view* v) {
     return true;
 }
 
+// What the short path below made of the reader's bytes.
+enum plain_result : uint8_t {
+    PLAIN_READ,   // an item, as quick_scan reads it
+    PLAIN_OTHER,  // something else: quick_scan decides
+    PLAIN_CUT,    // the bytes end before the item does, which quick_scan would meet too
+};
+
 // The commonest item on its own: "name = value" on one line, its name starting the item right where the reader
-// stands, its value on the same line and needing no escape. The same result as quick_scan; false, with the reader
-// as it was, for anything else.
-[[gnu::always_inline]] inline bool quick_plain_field(block_reader& b, const class_table& c, quick_view* v) {
+// stands, its value on the same line and needing no escape. The same result as quick_scan; for anything else the
+// reader stays as it was.
+[[gnu::always_inline]] inline plain_result quick_plain_field(block_reader& b, const class_table& c, quick_view* v) {
     const uint32_t* const cls = b.cls;
     const unsigned char* const name = b.p + b.i;
     const unsigned char* const end = b.p + b.n;
-    if (name == end) return false;
+    if (name == end) return PLAIN_CUT;
     constexpr uint32_t SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
     uint32_t k = cls[*name];
-    if ((k & SKIPPED) != 0) return false;
+    if ((k & SKIPPED) != 0) return PLAIN_OTHER;
     if (*name == '=' && (k & QUICK_WORD_END) != 0) {
         // "==" and the line end.
         const unsigned char* q = name + 1;
-        if (q == end || *q != '=' || (cls[*q] & QUICK_HERE_END) == 0) return false;
+        if (q == end) return PLAIN_CUT;
+        if (*q != '=' || (cls[*q] & QUICK_HERE_END) == 0) return PLAIN_OTHER;
         do {
-            if (++q == end) return false;
+            if (++q == end) return PLAIN_CUT;
         } while ((cls[*q] & QUICK_EOL_SKIP) != 0);
-        if (*q != '\n' || (cls[*q] & QUICK_EOL_END) == 0) return false;
+        if (*q != '\n' || (cls[*q] & QUICK_EOL_END) == 0) return PLAIN_OTHER;
         b.i = static_cast<uint32_t>(q - b.p);
         b.count_line_feed();
         v->code = EQUALS_EQUALS_SUP;
         v->value = "=";
         v->has_value = true;
-        return true;
+        return PLAIN_READ;
     }
-    if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return false;
+    if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return PLAIN_OTHER;
     const unsigned char* q = name;
     while ((k & QUICK_NAME_STORE) != 0) {
-        if (++q == end) return false;
+        if (++q == end) return PLAIN_CUT;
         k = cls[*q];
     }
     const auto name_length = static_cast<uint32_t>(q - name);
-    if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return false;
+    if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return PLAIN_OTHER;
     while ((k & QUICK_WORD_SKIP) != 0) {
-        if (++q == end) return false;
+        if (++q == end) return PLAIN_CUT;
         k = cls[*q];
     }
-    if (*q != '=' || (k & QUICK_WORD_END) == 0) return false;
+    if (*q != '=' || (k & QUICK_WORD_END) == 0) return PLAIN_OTHER;
     do {
-        if (++q == end) return false;
+        if (++q == end) return PLAIN_CUT;
         k = cls[*q];
     } while ((k & QUICK_LINE_SKIP) != 0);
     const unsigned char* value = q;
     if ((k & QUICK_LINE_END) != 0 && *q == '\n') {
         v->has_value = false;
     } else {
-        if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0) return false;
+        if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0) return PLAIN_OTHER;
         q = b.p + value_run_end(b, c, static_cast<uint32_t>(q - b.p) + 1);
-        if (q == end) return false;
+        if (q == end) return PLAIN_CUT;
         if (*q != '\n' || (cls[*q] & QUICK_VALUE_LINE_END) == 0) {
             // A value that goes on (a continuation) or that needs more: read as quick_scan reads it.
             const uint32_t at = b.i, line = b.lineno, bias = b.bias;
@@ -356,15 +364,15 @@ bool quick_scan(block_reader& b, const class_table& c, quick_view* v) {
                 b.i = at;
                 b.lineno = line;
                 b.bias = bias;
-                return false;
+                return PLAIN_OTHER;
             }
             v->has_value = true;
             v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
             v->code = EQUALS_SUP;
-            return true;
+            return PLAIN_READ;
         }
         const auto n = static_cast<uint32_t>(q - value);
-        if (n >= store_room()) return false;
+        if (n >= store_room()) return PLAIN_OTHER;
         v->value = std::string_view(reinterpret_cast<const char*>(value), trimmed_length(value, n));
         v->has_value = true;
 
@@ -374,7 +382,18 @@ bool quick_scan(block_reader& b, const class_table& c, quick_view* v) {
     b.bias = 0u - b.i;
     v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
     v->code = EQUALS_SUP;
-    return true;
+    return PLAIN_READ;
+}
+
+// An item read from the reader's bytes, by the short path when it takes them; false, with the reader where the
+// bytes stopped it (at their end when they end first), as quick_scan leaves it.
+[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v) {
+    switch (quick_plain_field(b, c, v)) {
+    case PLAIN_READ: return true;
+    case PLAIN_CUT: b.i = b.n; return false;
+    case PLAIN_OTHER: break;
+    }
+    return quick_scan(b, c, v);
 }
 
 // The item's code and texts as the alternatives hand them over.
@@ -417,11 +436,11 @@ bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
     std::memcpy(span + rest, block, copied);
     quick_view v;
     block_reader b(span, rest + copied, c, start.lineno, start.charno);
-    bool read = quick_scan(b, c, &v);
+    bool read = quick_field(b, c, &v);
     if (!read && copied < size && b.i + 1 >= b.n) {
         std::memcpy(span + rest + copied, block + copied, size - copied);
         b = block_reader(span, rest + size, c, start.lineno, start.charno);
-        read = quick_scan(b, c, &v);
+        read = quick_field(b, c, &v);
     }
     if (!read) {
         getter_restore(&start, g);
@@ -554,7 +573,7 @@ bool sparse_quick_field(sparse_rec& r) {
         // leaves the reader as it was).
         block_reader at = b;
         for (;;) {
-            if (!quick_plain_field(at, c, &v) && !quick_scan(at, c, &v)) break;
+            if (!quick_field(at, c, &v)) break;
             take(v);
             b = at;
             if (other) break;

@@ -86,19 +86,6 @@ void text_assign_any(owned_text& out, std::string_view s) {
 
 void store_transfer(const store_mark* m, owned_text& out) { text_assign(out, store_release(m)); }
 
-size_t trimmed_length(const unsigned char* text, size_t n) {
-    while (n > 0) {
-        unsigned char last = text[n - 1];
-        if (last == ' ' || last == '\t') {
-            --n;
-            continue;
-        }
-        if (last == '"') --n;
-        break;
-    }
-    return n;
-}
-
 int trim_blanks(const store_mark* m) {
     store_cut(static_cast<uint16_t>(m->k + trimmed_length(store.a + m->k, static_cast<size_t>(store.k - m->k))));
     return store.k - m->k;

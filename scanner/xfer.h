@@ -20,7 +20,18 @@ inline void text_assign(owned_text& out, std::string_view s) {
     out.get()[s.size()] = '\0';
 }
 // The length of the text without its trailing blanks and tabs and then one '"'.
-size_t trimmed_length(const unsigned char* text, size_t n);
+inline size_t trimmed_length(const unsigned char* text, size_t n) {
+    while (n > 0) {
+        const unsigned char last = text[n - 1];
+        if (last == ' ' || last == '\t') {
+            --n;
+            continue;
+        }
+        if (last == '"') --n;
+        break;
+    }
+    return n;
+}
 // Drops trailing blanks and tabs after the mark (a '"' is dropped and stops); returns the bytes left.
 int trim_blanks(const store_mark* m);
 // Rewrites text in place: tabs become '>' and blanks '_'. Returns text.
