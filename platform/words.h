@@ -1,6 +1,7 @@
 // Bytes compared and copied a word at a time (short compares and copies), and sixteen bytes looked at side by side.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +68,21 @@ typedef signed char marks16 __attribute__((vector_size(16)));
 template <unsigned char B>
 inline constexpr bytes16 every16 = {B, B, B, B, B, B, B, B, B, B, B, B, B, B, B, B};
 #define BRIMOX_BYTE_VECTORS 1
+#endif
+
+#ifdef BRIMOX_BYTE_VECTORS
+// The place of the first of the sixteen bytes at p that is one of the bytes Set, or 16 when none is.
+template <unsigned char... Set>
+inline unsigned sixteen_first(const unsigned char* p) {
+    bytes16 bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const marks16 hits = ((bytes == every16<Set>) | ...);
+    uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+    if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+    return 16;
+}
 #endif
 
 // True when none of the n bytes (at most 16) at p is one of the bytes Set, where 16 bytes from p can be read

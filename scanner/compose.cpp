@@ -22,8 +22,16 @@ namespace {
 
 inline bool plain_byte(char c) { return VALUE_BYTE[static_cast<unsigned char>(c)] == VALUE_PLAIN; }
 
-// The end of the plain bytes from v on.
-inline const char* plain_run(const char* v) {
+// The end of the plain bytes from v on, in the text whose block starts at value: sixteen bytes a step while they
+// lie in the block's first TEXT_BLOCK_MIN bytes, which can be read whatever the text's length.
+inline const char* plain_run(const char* value, const char* v) {
+#ifdef BRIMOX_BYTE_VECTORS
+    while (v + 16 <= value + TEXT_BLOCK_MIN) {
+        const unsigned at = first_unplain_of16(reinterpret_cast<const unsigned char*>(v));
+        if (at < 16) return v + at;
+        v += 16;
+    }
+#endif
     while (plain_byte(v[0]) && plain_byte(v[1]) && plain_byte(v[2]) && plain_byte(v[3])) v += 4;
     while (plain_byte(*v)) ++v;
     return v;
@@ -199,7 +207,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 continue;
             }
             // The value's bytes up to its first line break, as they stand.
-            const char* v = plain_run(value);
+            const char* v = plain_run(value, value);
             const auto first = static_cast<size_t>(v - value);
             if (*v == '\0') {
                 stored += first;
@@ -226,7 +234,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                     *w++ = c >= 32 && c <= 126 ? ' ' : static_cast<char>(c);
                 }
                 const char* const from = v + 1;
-                v = plain_run(from);
+                v = plain_run(value, from);
                 const auto n = static_cast<size_t>(v - from);
                 total += n;
                 if (!within_store(total)) return scan_from(line, out, written);

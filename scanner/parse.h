@@ -79,11 +79,15 @@ inline constexpr auto VALUE_BYTE = [] {
 // True when the n bytes at p (at most 16, with 16 bytes there to read) are known to be plain; false when they are
 // not, or when that is not looked at here (more than 16, or no byte vectors).
 inline bool plain_value_bytes(const unsigned char* p, size_t n) { return sixteen_lack<'\0', '<', '\n', '\f'>(p, n); }
+#ifdef BRIMOX_BYTE_VECTORS
+// The place of the first byte that is not plain among the sixteen at p, or 16.
+inline unsigned first_unplain_of16(const unsigned char* p) { return sixteen_first<'\0', '<', '\n', '\f'>(p); }
+#endif
 static_assert([] {
     int plain = 0;
     for (const uint8_t k : VALUE_BYTE) plain += k == VALUE_PLAIN;
     return plain == 256 - 4 && VALUE_BYTE['\0'] && VALUE_BYTE['<'] && VALUE_BYTE['\n'] && VALUE_BYTE['\f'];
-}(), "plain_value_bytes looks for every byte that is not plain");
+}(), "plain_value_bytes and first_unplain_of16 look for every byte that is not plain");
 // Stores a tag's value where its reference began (the store stands at tag->k): references in it resolved, every
 // further line indented under the reference. True when the value holds a line feed or a form feed.
 bool store_tag_value(const char* value, const store_mark* tag);

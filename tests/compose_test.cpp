@@ -178,6 +178,18 @@ TEST_P(Compose, ValuesOfSeveralLines) {
     });
 }
 
+// The first byte that is not plain at every place of a value, on either side of the sixteen-byte steps and past
+// the text's least block, and a second one further on.
+TEST_P(Compose, ValueBreaksAtEveryPlace) {
+    for (const std::string stop : {"\n", "\f", "<name>"}) {
+        for (size_t place = 0; place <= TEXT_BLOCK_MIN + 8; ++place) {
+            SCOPED_TRACE(place);
+            set_tag("at", std::string(place, 'p') + stop + std::string(place % 19, 'q') + "\nr");
+            expect_same_bytes({{"a value that is not plain", "  <at>|\n"}});
+        }
+    }
+}
+
 TEST_P(Compose, LinesNearTheStoreLimits) {
     expect_same_bytes({
         {"value too long for the store", "x <long>\n"},
