@@ -58,7 +58,7 @@ size_t read_raw(getter* g) {
 
 // Reads one block in text mode into the buffer: carriage returns dropped, a byte 26 ends the data (the stream
 // is left on it, so every later read stops there again). Returns the number of characters delivered.
-uint32_t read_block(getter* g) {
+uint32_t read_block_bytes(getter* g) {
     filer_part& f = g->file;
     for (;;) {
         size_t raw = read_raw(g);
@@ -80,6 +80,13 @@ uint32_t read_block(getter* g) {
         if (out > 0) return static_cast<uint32_t>(out);
         f.tell = f.next;  // a block of carriage returns only
     }
+}
+
+// The same, with a NUL after the characters (the buffer holds a byte more than a block).
+uint32_t read_block(getter* g) {
+    const uint32_t n = read_block_bytes(g);
+    g->file.buffer[n] = '\0';
+    return n;
 }
 
 void filer_fill(getter* g) {
@@ -179,7 +186,7 @@ getter* getter_open_file(const char* name) {
         g->file.replay = replay_open();
         if (!g->file.replay) FATAL("Can't keep a copy of %s to read it again", name);
     }
-    g->file.buffer = static_cast<unsigned char*>(std::calloc(1, FILER_BLOCK_SIZE));
+    g->file.buffer = static_cast<unsigned char*>(std::calloc(1, FILER_BLOCK_SIZE + 1));
     if (!g->file.buffer) FATAL("OOPS! Out of memory");
     g->curp = g->file.buffer;
     filer_fill(g);

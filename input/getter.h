@@ -26,7 +26,7 @@ struct wild_state {
 };
 
 struct filer_part {
-    unsigned char* buffer;  // the block buffer, owned
+    unsigned char* buffer;  // the block buffer, owned; a NUL follows the block's characters
     uint16_t size;          // always 512
     off_t tell;             // raw file offset at which the block in the buffer began
     off_t next;             // raw file offset of the stream, just after the bytes read so far

@@ -40,6 +40,7 @@ struct class_table {
     uint32_t made_from = ~0u;  // tables_made when the slots were made
     static constexpr unsigned MAX_STOPS = 4;
     bool side_by_side = false;  // whether 1 to MAX_STOPS bytes end a value's stored run
+    bool nul_ends_runs = false;  // whether a NUL ends the runs of a name, of blanks and of a line's end
 #ifdef BRIMOX_BYTE_VECTORS
     bytes16 value_stop[MAX_STOPS];  // those bytes, each in all sixteen places; the first again in those left over
 #endif
@@ -62,6 +63,8 @@ const class_table& current_classes() {
         ++stops;
     }
     classes.side_by_side = stops >= 1 && stops <= class_table::MAX_STOPS;
+    classes.nul_ends_runs =
+        (classes.slots[0 + 1] & (QUICK_NAME_STORE | QUICK_WORD_SKIP | QUICK_LINE_SKIP | QUICK_EOL_SKIP)) == 0;
 #ifdef BRIMOX_BYTE_VECTORS
     for (unsigned k = 0; classes.side_by_side && k < class_table::MAX_STOPS; ++k)
         for (int place = 0; place < 16; ++place) classes.value_stop[k][place] = stop[k < stops ? k : 0];
@@ -79,12 +82,17 @@ struct block_reader {
     uint32_t i = 0;
     uint32_t lineno;
     uint32_t bias;        // the character number at index i is (i + bias) mod 2^16
+    // A NUL follows the bytes (a file's block, a string) and ends the runs of a name, of blanks and of a line's
+    // end: those runs can be read up to a byte not of their class without looking for the bytes' end.
+    bool runs_end_in_nul;
 
     block_reader(const getter* g, const class_table& c)
-        : p(g->curp), n(g->count), cls(c.slots + 1), lineno(g->lineno), bias(g->charno) {}
+        : p(g->curp), n(g->count), cls(c.slots + 1), lineno(g->lineno), bias(g->charno),
+          runs_end_in_nul(g->kind != ARGER && c.nul_ends_runs) {}
+    // Bytes followed by a NUL.
     block_reader(const unsigned char* bytes, uint32_t length, const class_table& c, uint32_t line,
                  uint16_t character)
-        : p(bytes), n(length), cls(c.slots + 1), lineno(line), bias(character) {}
+        : p(bytes), n(length), cls(c.slots + 1), lineno(line), bias(character), runs_end_in_nul(c.nul_ends_runs) {}
     bool more() const { return i < n; }
     int peek() const { return p[i]; }
     uint32_t at() const { return cls[p[i]]; }
@@ -307,7 +315,7 @@ enum plain_result : uint8_t {
 
 // The commonest item on its own: "name = value" on one line, its name starting the item right where the reader
 // stands, its value on the same line and needing no escape. The same result as quick_scan; for anything else the
-// reader stays as it was.
+// reader stays as it was. Only for a reader whose runs end in a NUL.
 [[gnu::always_inline]] inline plain_result quick_plain_field(block_reader& b, const class_table& c, quick_view* v) {
     const uint32_t* const cls = b.cls;
     const unsigned char* const name = b.p + b.i;
@@ -321,9 +329,9 @@ enum plain_result : uint8_t {
         const unsigned char* q = name + 1;
         if (q == end) return PLAIN_CUT;
         if (*q != '=' || (cls[*q] & QUICK_HERE_END) == 0) return PLAIN_OTHER;
-        do {
-            if (++q == end) return PLAIN_CUT;
-        } while ((cls[*q] & QUICK_EOL_SKIP) != 0);
+        do ++q;
+        while ((cls[*q] & QUICK_EOL_SKIP) != 0);
+        if (q == end) return PLAIN_CUT;
         if (*q != '\n' || (cls[*q] & QUICK_EOL_END) == 0) return PLAIN_OTHER;
         b.i = static_cast<uint32_t>(q - b.p);
         b.count_line_feed();
@@ -334,21 +342,16 @@ enum plain_result : uint8_t {
     }
     if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return PLAIN_OTHER;
     const unsigned char* q = name;
-    while ((k & QUICK_NAME_STORE) != 0) {
-        if (++q == end) return PLAIN_CUT;
-        k = cls[*q];
-    }
+    while ((k & QUICK_NAME_STORE) != 0) k = cls[*++q];
+    if (q == end) return PLAIN_CUT;
     const auto name_length = static_cast<uint32_t>(q - name);
     if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return PLAIN_OTHER;
-    while ((k & QUICK_WORD_SKIP) != 0) {
-        if (++q == end) return PLAIN_CUT;
-        k = cls[*q];
-    }
+    while ((k & QUICK_WORD_SKIP) != 0) k = cls[*++q];
+    if (q == end) return PLAIN_CUT;
     if (*q != '=' || (k & QUICK_WORD_END) == 0) return PLAIN_OTHER;
-    do {
-        if (++q == end) return PLAIN_CUT;
-        k = cls[*q];
-    } while ((k & QUICK_LINE_SKIP) != 0);
+    do k = cls[*++q];
+    while ((k & QUICK_LINE_SKIP) != 0);
+    if (q == end) return PLAIN_CUT;
     const unsigned char* value = q;
     if ((k & QUICK_LINE_END) != 0 && *q == '\n') {
         v->has_value = false;
@@ -388,10 +391,12 @@ enum plain_result : uint8_t {
 // An item read from the reader's bytes, by the short path when it takes them; false, with the reader where the
 // bytes stopped it (at their end when they end first), as quick_scan leaves it.
 [[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v) {
-    switch (quick_plain_field(b, c, v)) {
-    case PLAIN_READ: return true;
-    case PLAIN_CUT: b.i = b.n; return false;
-    case PLAIN_OTHER: break;
+    if (b.runs_end_in_nul) {
+        switch (quick_plain_field(b, c, v)) {
+        case PLAIN_READ: return true;
+        case PLAIN_CUT: b.i = b.n; return false;
+        case PLAIN_OTHER: break;
+        }
     }
     return quick_scan(b, c, v);
 }
@@ -417,7 +422,7 @@ constexpr uint32_t FIRST_PART = 128;
 // the two after all, the getter is put back where the item starts.
 template <class Use>
 bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
-    unsigned char span[2 * FILER_BLOCK_SIZE];
+    unsigned char span[2 * FILER_BLOCK_SIZE + 1];
     const uint32_t rest = g->count;
     if (rest > FILER_BLOCK_SIZE) return false;
     getter start;
@@ -434,11 +439,13 @@ bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
     // The next block's first part, then the whole block when the item goes on past that part.
     const uint32_t copied = size < FIRST_PART ? size : FIRST_PART;
     std::memcpy(span + rest, block, copied);
+    span[rest + copied] = '\0';
     quick_view v;
     block_reader b(span, rest + copied, c, start.lineno, start.charno);
     bool read = quick_field(b, c, &v);
     if (!read && copied < size && b.i + 1 >= b.n) {
         std::memcpy(span + rest + copied, block + copied, size - copied);
+        span[rest + size] = '\0';
         b = block_reader(span, rest + size, c, start.lineno, start.charno);
         read = quick_field(b, c, &v);
     }

@@ -357,8 +357,9 @@ bool ts_stderr_taken() { return messages_in_stdout; }
 
 void ts_message(const char* data, size_t n) {
     if (messages_in_stdout) put_bytes(ts_stdout(), data, n);
-    else if (n == 1) std::putc(data[0], stderr);
-    else std::fwrite(data, 1, n, stderr);
+    // The program has one thread: the stream's lock is not taken.
+    else if (n == 1) putc_unlocked(data[0], stderr);
+    else fwrite_unlocked(data, 1, n, stderr);
 }
 
 bool ts_stdout_shares_stderr() {
