@@ -197,7 +197,7 @@ const char* ask_line(const char* prompt) {
 bool buffer_messages() {
     if (::isatty(2) || ts_stdout_shares_stderr()) return false;
     // A buffer of the size the letters' stream has: a long merge writes about 80 bytes of messages a person.
-    static char messages[size_t{1} << 16];
+    static char messages[TS_BUFFER_BYTES];
     std::setvbuf(stderr, messages, _IOFBF, sizeof messages);
     return true;
 }

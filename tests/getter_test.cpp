@@ -141,6 +141,27 @@ TEST(GetterPushBack, AnyValueComesBackAsPushed) {
     EXPECT_EQ(drain(g.get()), values("z"));
 }
 
+// Every block the getter holds ends in a NUL after its characters: blocks read whole, shortened by carriage
+// returns or by a byte 26, the last one, and a block read again by a restore.
+TEST(FilerGetter, ANulFollowsEveryBlock) {
+    std::string raw = numbered(1000) + std::string(100, '\r') + numbered(700);
+    for (int i = 0; i < 50; ++i) raw += "a\r\n";
+    raw += numbered(300) + "\x1a" "hidden";
+    temp_file f(raw);
+    getter_ptr g(getter_open_file(f.path().c_str()));
+    getter first;
+    getter_save(g.get(), &first);
+    int blocks = 1;
+    for (; blocks < 100; ++blocks) {
+        EXPECT_EQ(g->curp[g->count], '\0') << "block " << blocks;
+        read_n(g.get(), g->count);
+        if (getter_getc(g.get()) < 0) break;  // the next block's first character
+    }
+    EXPECT_EQ(blocks, 5);
+    getter_restore(&first, g.get());
+    EXPECT_EQ(g->curp[g->count], '\0');
+}
+
 TEST(FilerSaveRestore, RestoreAfterTwoMoreBlocksReReadsTheSavedBlock) {
     const std::string text = numbered(1700);
     temp_file f(text);
