@@ -54,6 +54,7 @@ void forget_tagnos() {
         tagnos.a[i] = 0;
     }
     tagnos.k = 0;
+    ++tag_names_changed;
 }
 
 void sparse_read(sparse_rec& r) {

@@ -16,6 +16,7 @@ void allocate(bounded_list<T>& list, uint16_t len) {
 }  // namespace
 
 bounded_list<tag_record> tags;
+uint64_t tag_names_changed = 1;
 bounded_list<unsigned char> store;
 bounded_list<uint16_t> tagnos;
 bounded_list<tableno> table_stack;
@@ -30,6 +31,7 @@ const unsigned char* current_table = nullptr;
 void init_lists() {
     if (store.a) return;  // made once for the whole run
     allocate(tags, MAXTAGS);
+    ++tag_names_changed;
     allocate(store, MAXBUFFER);
     allocate(tagnos, MAXTAGNOS);
     allocate(table_stack, MAXTABLENOS);
@@ -42,6 +44,7 @@ void init_lists() {
 
 void reset_lists() {
     for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    ++tag_names_changed;
     for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
     for (int i = 0; i < pick_counts.len; ++i) pick_counts.a[i] = 0;
     for (int i = 0; i < wildcard_answers.len; ++i) wildcard_answers.a[i].reset();

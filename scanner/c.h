@@ -24,6 +24,9 @@ struct store_mark {
 };
 
 extern bounded_list<tag_record> tags;
+// Counts the changes to the table's names (from 1): every writer of a slot's name, or of the whole table, adds 1.
+// While it stands still, a name found in a slot is that slot's name.
+extern uint64_t tag_names_changed;
 extern bounded_list<unsigned char> store;
 extern bounded_list<uint16_t> tagnos;
 extern bounded_list<tableno> table_stack;

@@ -181,8 +181,13 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             }
             form_piece& p = pieces[i];
             if (step.step != PLAN_TAG || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
-            const char* value =
-                tag_value_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, &p.slot);
+            // The slot found last holds the name still while no name of the table has changed.
+            const tag_record* held;
+            if (p.names_seen == tag_names_changed) held = &tags.a[p.slot];
+            else if ((held = tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length,
+                                           &p.slot)))
+                p.names_seen = tag_names_changed;
+            const char* value = held ? held->tagfill.get() : nullptr;
             if (!value && !p.optional) {
                 // An unknown name stands as it was written.
                 std::memcpy(w, form_bytes + p.at, p.length);

@@ -25,6 +25,7 @@ enum form_piece_kind : uint8_t {
 struct form_piece {
     form_piece_kind kind;
     uint8_t slot = 0;          // TAG_PIECE: the tag slot where the name was found last
+    uint64_t names_seen = 0;   // TAG_PIECE: tag_names_changed when it was found there (0: not yet found)
     bool line_feeds = false;   // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: a line feed stands in the bytes (a line
                                // end's own last byte aside)
     bool optional = false;     // TAG_PIECE: the name ends in '?'

@@ -78,6 +78,7 @@ void replace(owned_text& slot, owned_text& text) {
 int set_tagfill(owned_text& name, owned_text& value) {
     int i = slot_for(name.get());
     replace(tags.a[i].tagname, name);
+    ++tag_names_changed;
     replace(tags.a[i].tagfill, value);
     tags.a[i].fill_plain = 0;
     return i;
@@ -86,6 +87,7 @@ int set_tagfill(owned_text& name, owned_text& value) {
 int set_tagdefault(owned_text& name, owned_text& value) {
     int i = slot_for(name.get());
     replace(tags.a[i].tagname, name);
+    ++tag_names_changed;
     replace(tags.a[i].tagdefault, value);
     return i;
 }
@@ -96,13 +98,13 @@ const char* tag_value(const char* name) {
     return tags.a[i].tagfill.get();
 }
 
-const char* tag_value_with_hint(const char* name, uint8_t* slot) {
+const tag_record* tag_with_hint(const char* name, uint8_t* slot) {
     const tag_record& held = tags.a[*slot];
-    if (held.tagname && same_name(held.tagname.get(), name)) return held.tagfill.get();
+    if (held.tagname && same_name(held.tagname.get(), name)) return &held;
     int i = find_tag(name);
     if (i == MAXTAGS) return nullptr;
     *slot = static_cast<uint8_t>(i);
-    return tags.a[i].tagfill.get();
+    return &tags.a[i];
 }
 
 void add_pick(owned_text& text) {

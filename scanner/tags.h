@@ -70,16 +70,24 @@ inline int set_tagfill_next(std::string_view name, const std::string_view* value
 
 // The tag's value (owned by the table), or null.
 const char* tag_value(const char* name);
-// The same as tag_value, for a caller that looks the same name up again and again: *slot (a slot number, at
+// The tag's record, or null, for a caller that looks the same name up again and again: *slot (a slot number, at
 // first any) is where the name was found last and is tried first.
-const char* tag_value_with_hint(const char* name, uint8_t* slot);
+const tag_record* tag_with_hint(const char* name, uint8_t* slot);
 // The same for a name of length bytes before its NUL: a name shorter than a text's least block is compared with
 // the slot's a few bytes at a time, its NUL too (the slot's block holds that many bytes whatever its name).
-inline const char* tag_value_with_hint(const char* name, uint32_t length, uint8_t* slot) {
+inline const tag_record* tag_with_hint(const char* name, uint32_t length, uint8_t* slot) {
     const tag_record& held = tags.a[*slot];
-    if (held.tagname && length < TEXT_BLOCK_MIN && same_short(held.tagname.get(), name, length + 1))
-        return held.tagfill.get();
-    return tag_value_with_hint(name, slot);
+    if (held.tagname && length < TEXT_BLOCK_MIN && same_short(held.tagname.get(), name, length + 1)) return &held;
+    return tag_with_hint(name, slot);
+}
+// The value of the tag they find (owned by the table), or null.
+inline const char* tag_value_with_hint(const char* name, uint8_t* slot) {
+    const tag_record* t = tag_with_hint(name, slot);
+    return t ? t->tagfill.get() : nullptr;
+}
+inline const char* tag_value_with_hint(const char* name, uint32_t length, uint8_t* slot) {
+    const tag_record* t = tag_with_hint(name, length, slot);
+    return t ? t->tagfill.get() : nullptr;
 }
 // Appends a wanted value (taken over). Fatal beyond MAXPICKS.
 void add_pick(owned_text& text);

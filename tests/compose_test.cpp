@@ -178,6 +178,53 @@ TEST_P(Compose, ValuesOfSeveralLines) {
     });
 }
 
+// A letter made again after the table's names have changed: each reference is found where its name is now (the
+// slots found before are not trusted), and a name no longer there stands as written.
+TEST_P(Compose, ReferencesFollowTheirNamesAfterTheTableChanges) {
+    const std::string letter = "<name>|<addr>|<e?>x\n<nest> <blank>\n";
+    temp_file file(letter);
+    letter_form f;
+    {
+        getter_ptr g(getter_open_file(file.path().c_str()));
+        ASSERT_TRUE(form_build(f, g.get()));
+    }
+    letter_plan plan;
+    plan_build(plan, f);
+    // What a form made afresh, which has found no slot yet, gives for the table as it is.
+    const auto fresh = [&] {
+        letter_form other;
+        getter_ptr g(getter_open_file(file.path().c_str()));
+        EXPECT_TRUE(form_build(other, g.get()));
+        return by_lines(other);
+    };
+    EXPECT_EQ(composed(f, plan, COMPOSE_LINE_ROOM), fresh());
+    const std::function<void()> changes[] = {
+        [] {  // the same names in other slots
+            testing_support::reset_scanner_state();
+            set_tag("e", "E");
+            set_tag("blank", "b");
+            set_tag("addr", "2 High St\nCity");
+            set_tag("nest", "n");
+            set_tag("name", "Jones");
+        },
+        [] { set_tag("Name", "Case"); },  // a name written again in other letters, in its own slot
+        [] {                               // the table emptied, then names that the letter does not use
+            testing_support::reset_scanner_state();
+            set_tag("other", "o");
+        },
+        [] {  // names back, in the slots of the first table
+            testing_support::reset_scanner_state();
+            set_tag("name", "Smith");
+            set_tag("addr", "1 Main St\nTown");
+        },
+    };
+    for (size_t k = 0; k < std::size(changes); ++k) {
+        SCOPED_TRACE(k);
+        changes[k]();
+        EXPECT_EQ(composed(f, plan, COMPOSE_LINE_ROOM), fresh());
+    }
+}
+
 // The first byte that is not plain at every place of a value, on either side of the sixteen-byte steps and past
 // the text's least block, and a second one further on.
 TEST_P(Compose, ValueBreaksAtEveryPlace) {
