@@ -141,11 +141,23 @@ private:
     size_t n_ = 0;
 };
 
-void one_person(letter_template& letter, const wanted_values& wanted, text_stream* copy, const getter* data) {
+// Where a run found the key last, and tag_names_changed then (0: not found yet): while no name of the tag table
+// has changed, that slot is the key's.
+struct key_place {
+    uint8_t slot = 0;
+    uint64_t seen = 0;
+};
+
+void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, text_stream* copy,
+                const getter* data) {
     ts_message(".", 1);
     // The key is looked up for every person, first where it was found last.
-    static uint8_t key_slot = 0;
-    const char* value = tag_value_with_hint(settings.pickname.get(), &key_slot);
+    const tag_record* key_tag = found_key.seen == tag_names_changed
+                                    ? &tags.a[found_key.slot]
+                                    : tag_with_hint(settings.pickname.get(), &found_key.slot);
+    if (!key_tag) return;
+    found_key.seen = tag_names_changed;
+    const char* value = key_tag->tagfill.get();
     if (!value) return;
     // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
     // without a tag reference is only lowercased, into a buffer kept from person to person.
@@ -239,13 +251,14 @@ int merge_run() {
         // The wanted values in lowercase, made once: the list does not change while the address list is read.
         wanted_values wanted;
         wanted_make(wanted, picks.a, picks.k);
+        key_place key;
         for (;;) {
             {
                 input_place place(settings.datafile.get(), &data->lineno, &data->charno);
                 sparse_read(r);
             }
             if (r.retval == EQUALS_EQUALS_SUP) {
-                one_person(letter, wanted, copy, data.get());
+                one_person(letter, wanted, key, copy, data.get());
                 continue;
             }
             if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) {
