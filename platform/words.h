@@ -71,6 +71,45 @@ inline constexpr bytes16 every16 = {B, B, B, B, B, B, B, B, B, B, B, B, B, B, B,
 #endif
 
 #ifdef BRIMOX_BYTE_VECTORS
+// Copies n bytes (at most 16) from src to dst as copy_short does and tells whether none of them is one of the bytes
+// Set, looking at the words it copies (a look at dst right after would wait for the copy's stores to land).
+template <unsigned char... Set>
+inline bool copy_sixteen_lacking(char* dst, const char* src, size_t n) {
+    byte_word lanes[2];  // two words that hold every byte of the n, some of them twice
+    if (n >= 8) {
+        lanes[0] = load_word(src);
+        lanes[1] = load_word(src + n - 8);
+        std::memcpy(dst, &lanes[0], 8);
+        std::memcpy(dst + n - 8, &lanes[1], 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+        lanes[0] = a | byte_word{a} << 32;
+        lanes[1] = b | byte_word{b} << 32;
+    } else if (n > 0) {
+        const auto a = static_cast<unsigned char>(src[0]), b = static_cast<unsigned char>(src[n / 2]),
+                   c = static_cast<unsigned char>(src[n - 1]);
+        dst[0] = static_cast<char>(a);
+        dst[n / 2] = static_cast<char>(b);
+        dst[n - 1] = static_cast<char>(c);
+        constexpr byte_word EVERY = 0x0101010101010101u;
+        lanes[0] = a * EVERY;
+        lanes[1] = (b * EVERY) << 32 | c * (EVERY >> 32);
+    } else {
+        return true;
+    }
+    // Put together in registers: a load of the two words from memory would wait as well.
+    typedef uint64_t words2 __attribute__((vector_size(16)));
+    const words2 pair = {lanes[0], lanes[1]};
+    const bytes16 bytes = reinterpret_cast<const bytes16&>(pair);
+    const marks16 hits = ((bytes == every16<Set>) | ...);
+    const words2 marks = reinterpret_cast<const words2&>(hits);
+    return (marks[0] | marks[1]) == 0;
+}
+
 // The place of the first of the sixteen bytes at p that is one of the bytes Set, or 16 when none is.
 template <unsigned char... Set>
 inline unsigned sixteen_first(const unsigned char* p) {

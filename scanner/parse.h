@@ -80,6 +80,10 @@ inline constexpr auto VALUE_BYTE = [] {
 // not, or when that is not looked at here (more than 16, or no byte vectors).
 inline bool plain_value_bytes(const unsigned char* p, size_t n) { return sixteen_lack<'\0', '<', '\n', '\f'>(p, n); }
 #ifdef BRIMOX_BYTE_VECTORS
+// Copies n bytes (at most 16) as copy_short does; true when they are plain.
+inline bool copy_plain_bytes(char* dst, const char* src, size_t n) {
+    return copy_sixteen_lacking<'\0', '<', '\n', '\f'>(dst, src, n);
+}
 // The place of the first byte that is not plain among the sixteen at p, or 16.
 inline unsigned first_unplain_of16(const unsigned char* p) { return sixteen_first<'\0', '<', '\n', '\f'>(p); }
 #endif
@@ -87,7 +91,7 @@ static_assert([] {
     int plain = 0;
     for (const uint8_t k : VALUE_BYTE) plain += k == VALUE_PLAIN;
     return plain == 256 - 4 && VALUE_BYTE['\0'] && VALUE_BYTE['<'] && VALUE_BYTE['\n'] && VALUE_BYTE['\f'];
-}(), "plain_value_bytes and first_unplain_of16 look for every byte that is not plain");
+}(), "plain_value_bytes, copy_plain_bytes and first_unplain_of16 look for every byte that is not plain");
 // Stores a tag's value where its reference began (the store stands at tag->k): references in it resolved, every
 // further line indented under the reference. True when the value holds a line feed or a form feed.
 bool store_tag_value(const char* value, const store_mark* tag);

@@ -47,12 +47,21 @@ inline int next_tag_named(std::string_view name) {
 inline void set_tagfill_at(int i, const std::string_view* value) {
     tag_record& t = tags.a[i];
     if (value) {
-        // A short value is looked over once, in its block, for what a letter would look for at every reference.
-        text_assign(t.tagfill, *value);
+        // A short value is looked over once for what a letter would look for at every reference: as it is copied
+        // into its block, or in the block it was copied to.
         const size_t n = value->size();
-        t.fill_plain = plain_value_bytes(reinterpret_cast<const unsigned char*>(t.tagfill.get()), n)
-                           ? static_cast<uint32_t>(n + 1)
-                           : 0;
+        bool plain;
+#ifdef BRIMOX_BYTE_VECTORS
+        if (t.tagfill && n <= 16) {
+            plain = copy_plain_bytes(t.tagfill.get(), value->data(), n);
+            t.tagfill.get()[n] = '\0';
+        } else
+#endif
+        {
+            text_assign(t.tagfill, *value);
+            plain = plain_value_bytes(reinterpret_cast<const unsigned char*>(t.tagfill.get()), n);
+        }
+        t.fill_plain = plain ? static_cast<uint32_t>(n + 1) : 0;
     } else {
         text_give_up(t.tagfill);
         t.fill_plain = 0;

@@ -65,4 +65,25 @@ TEST(Words, SixteenLackSeesTheSetOnlyInTheFirstBytes) {
 #endif
 }
 
+// A copy that looks at what it copies: the n bytes land exactly (nothing past them), and a byte of the set is seen
+// at every place among them.
+TEST(Words, CopySixteenLackingCopiesAndSeesEveryByte) {
+#ifdef BRIMOX_BYTE_VECTORS
+    for (size_t n = 0; n <= 16; ++n) {
+        for (size_t at = 0; at <= n; ++at) {
+            SCOPED_TRACE("length " + std::to_string(n) + ", set byte at " + std::to_string(at));
+            char src[24], dst[24];
+            for (size_t k = 0; k < sizeof src; ++k) src[k] = static_cast<char>('a' + k);
+            if (at < n) src[at] = '<';
+            std::memset(dst, '#', sizeof dst);
+            EXPECT_EQ((copy_sixteen_lacking<'<', '\0'>(dst, src, n)), at == n);
+            EXPECT_EQ(std::string(dst, n), std::string(src, n));
+            EXPECT_EQ(std::string(dst + n, sizeof dst - n), std::string(sizeof dst - n, '#'));
+        }
+    }
+#else
+    GTEST_SKIP() << "no byte vectors";
+#endif
+}
+
 }  // namespace
