@@ -32,6 +32,38 @@ inline bool same_short(const char* a, const char* b, size_t n) {
     return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
+// The pieces of the short copies below: each loads every word before it stores one (the ranges may overlap)
+// and gives back what it loaded as two words in which every place holds one of the n bytes (some of them twice).
+struct copied_words {
+    byte_word first, last;
+};
+inline constexpr byte_word EVERY_PLACE = 0x0101010101010101u;
+// 8 to 16 bytes: the first 8 and the last 8.
+inline copied_words copy_eight_to_sixteen(char* dst, const char* src, size_t n) {
+    const copied_words w = {load_word(src), load_word(src + n - 8)};
+    std::memcpy(dst, &w.first, 8);
+    std::memcpy(dst + n - 8, &w.last, 8);
+    return w;
+}
+// 4 to 7 bytes: the first 4 and the last 4.
+inline copied_words copy_four_to_seven(char* dst, const char* src, size_t n) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+    return {a * (EVERY_PLACE & 0x100000001u), b * (EVERY_PLACE & 0x100000001u)};
+}
+// 1 to 3 bytes: the first, the middle and the last.
+inline copied_words copy_one_to_three(char* dst, const char* src, size_t n) {
+    const auto a = static_cast<unsigned char>(src[0]), b = static_cast<unsigned char>(src[n / 2]),
+               c = static_cast<unsigned char>(src[n - 1]);
+    dst[0] = static_cast<char>(a);
+    dst[n / 2] = static_cast<char>(b);
+    dst[n - 1] = static_cast<char>(c);
+    return {a * EVERY_PLACE, (b * EVERY_PLACE) << 32 | c * (EVERY_PLACE >> 32)};
+}
+
 // Copies n bytes (below 32) from src to dst with loads of 8, 4 or 1 bytes, every load made before any store: the
 // two may overlap.
 inline void copy_short(char* dst, const char* src, size_t n) {
@@ -43,20 +75,11 @@ inline void copy_short(char* dst, const char* src, size_t n) {
         std::memcpy(dst + n - 16, &c, 8);
         std::memcpy(dst + n - 8, &d, 8);
     } else if (n >= 8) {
-        const byte_word a = load_word(src), b = load_word(src + n - 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
+        copy_eight_to_sixteen(dst, src, n);
     } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
+        copy_four_to_seven(dst, src, n);
     } else if (n > 0) {
-        const char a = src[0], b = src[n / 2], c = src[n - 1];
-        dst[0] = a;
-        dst[n / 2] = b;
-        dst[n - 1] = c;
+        copy_one_to_three(dst, src, n);
     }
 }
 
@@ -75,35 +98,13 @@ inline constexpr bytes16 every16 = {B, B, B, B, B, B, B, B, B, B, B, B, B, B, B,
 // Set, looking at the words it copies (a look at dst right after would wait for the copy's stores to land).
 template <unsigned char... Set>
 inline bool copy_sixteen_lacking(char* dst, const char* src, size_t n) {
-    byte_word lanes[2];  // two words that hold every byte of the n, some of them twice
-    if (n >= 8) {
-        lanes[0] = load_word(src);
-        lanes[1] = load_word(src + n - 8);
-        std::memcpy(dst, &lanes[0], 8);
-        std::memcpy(dst + n - 8, &lanes[1], 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-        lanes[0] = a | byte_word{a} << 32;
-        lanes[1] = b | byte_word{b} << 32;
-    } else if (n > 0) {
-        const auto a = static_cast<unsigned char>(src[0]), b = static_cast<unsigned char>(src[n / 2]),
-                   c = static_cast<unsigned char>(src[n - 1]);
-        dst[0] = static_cast<char>(a);
-        dst[n / 2] = static_cast<char>(b);
-        dst[n - 1] = static_cast<char>(c);
-        constexpr byte_word EVERY = 0x0101010101010101u;
-        lanes[0] = a * EVERY;
-        lanes[1] = (b * EVERY) << 32 | c * (EVERY >> 32);
-    } else {
-        return true;
-    }
+    if (n == 0) return true;
+    const copied_words w = n >= 8   ? copy_eight_to_sixteen(dst, src, n)
+                           : n >= 4 ? copy_four_to_seven(dst, src, n)
+                                    : copy_one_to_three(dst, src, n);
     // Put together in registers: a load of the two words from memory would wait as well.
     typedef uint64_t words2 __attribute__((vector_size(16)));
-    const words2 pair = {lanes[0], lanes[1]};
+    const words2 pair = {w.first, w.last};
     const bytes16 bytes = reinterpret_cast<const bytes16&>(pair);
     const marks16 hits = ((bytes == every16<Set>) | ...);
     const words2 marks = reinterpret_cast<const words2&>(hits);
