@@ -199,15 +199,17 @@ bool quick_continuation(block_reader& b, unsigned char* out, uint32_t* length, u
 // up to a line feed, each but the last ending in a continuation (above); the next line's leading blanks are
 // skipped and a line that holds nothing else ends the value. Gathered where the scan would store it, trimmed as the scan
 // trims it. False when the value needs more than this (an escape, a quote, a NUL, the block's end, a store that
-// could fill up).
-bool quick_value(block_reader& b, const class_table& c, uint32_t start, std::string_view* value) {
+// could fill up). first_run_end, when not 0, is where the first line's stored run ends, as the caller found it.
+bool quick_value(block_reader& b, const class_table& c, uint32_t start, std::string_view* value,
+                 uint32_t first_run_end = 0) {
     unsigned char* const out = store_top();
     const uint32_t room = store_room();
     uint32_t length = 0;
     for (;;) {
         if ((start & QUICK_LINE_VALUE) == 0 || (b.at() & QUICK_VALUE_STORE) == 0) return false;
         const uint32_t from = b.i;
-        b.i = value_run_end(b, c, b.i + 1);
+        b.i = first_run_end != 0 ? first_run_end : value_run_end(b, c, b.i + 1);
+        first_run_end = 0;
         const uint32_t n = b.i - from;
         if (!b.more() || length + n >= room) return false;
         const uint32_t end = b.at();
@@ -363,7 +365,7 @@ enum plain_result : uint8_t {
             // A value that goes on (a continuation) or that needs more: read as quick_scan reads it.
             const uint32_t at = b.i, line = b.lineno, bias = b.bias;
             b.i = static_cast<uint32_t>(value - b.p);
-            if (!quick_value(b, c, k, &v->value)) {
+            if (!quick_value(b, c, k, &v->value, static_cast<uint32_t>(q - b.p))) {
                 b.i = at;
                 b.lineno = line;
                 b.bias = bias;
