@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/textout.h"
+#include "platform/words.h"
 #include "scanner/c.h"
 #include "scanner/next.h"
 #include "scanner/parse.h"
@@ -109,6 +110,12 @@ public:
     ~message() { flush(); }
 
     message& operator<<(std::string_view s) {
+        // A short text that fits (a key, a number) is copied without a library call.
+        if (s.size() < 32 && s.size() <= sizeof buf_ - n_) {
+            copy_short(buf_ + n_, s.data(), s.size());
+            n_ += s.size();
+            return *this;
+        }
         while (!s.empty()) {
             if (n_ == sizeof buf_) flush();
             size_t take = std::min(s.size(), sizeof buf_ - n_);
