@@ -131,8 +131,10 @@ TEST(SignalsE2E, TheFileSizeLimitIsAFailedWriteNotADeath) {
     std::string letter = "Dear <name>,\n";
     for (int i = 0; i < 20; ++i) letter += std::string(59, static_cast<char>('a' + i)) + "\n";
     for (const limited& c : cases) {
-        e2e::run_request request = e2e::shell_request("ulimit -f " + std::to_string(c.blocks) + "\n" + c.command + " 2>log\necho $? >status\n",
-                                                      "\n", {{"letter", letter}, {"datafile", many_people(500)}});
+        const std::string script =
+            "ulimit -f " + std::to_string(c.blocks) + "\n" + c.command + " 2>log\necho $? >status\n";
+        e2e::run_request request =
+            e2e::shell_request(script, "\n", {{"letter", letter}, {"datafile", many_people(500)}});
         e2e::run_result r = e2e::run(request);
         EXPECT_EQ(r.file("status"), "1\n") << c.command << "\n" << r.file("log");
         const std::string log = r.file("log");
