@@ -9,7 +9,6 @@
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
 
-#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -153,21 +152,9 @@ bool fits_store(uint32_t n) { return n < store_room(); }
         for (; i + 16 <= n; i += 16) {
             bytes16 w;
             std::memcpy(&w, p + i, 16);
-            const auto hit = (w == c.value_stop[0]) | (w == c.value_stop[1]) | (w == c.value_stop[2]) |
-                             (w == c.value_stop[3]);
-            uint64_t half[2];
-            static_assert(sizeof hit == sizeof half);
-            std::memcpy(half, &hit, sizeof half);
-            if ((half[0] | half[1]) != 0) {
-                // The places of the vector lie in memory order: a word's first byte is its lowest on a
-                // little-endian machine and its highest on a big-endian one.
-                const auto first = [](uint64_t word) {
-                    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(word)
-                                                                                 : std::countl_zero(word);
-                    return static_cast<uint32_t>(zeros / 8);
-                };
-                return half[0] != 0 ? i + first(half[0]) : i + 8 + first(half[1]);
-            }
+            const marks16 hit = (w == c.value_stop[0]) | (w == c.value_stop[1]) | (w == c.value_stop[2]) |
+                                (w == c.value_stop[3]);
+            if (const unsigned at = first_marked(hit); at < 16) return i + at;
         }
     }
 #else

@@ -94,6 +94,32 @@ inline constexpr bytes16 every16 = {B, B, B, B, B, B, B, B, B, B, B, B, B, B, B,
 #endif
 
 #ifdef BRIMOX_BYTE_VECTORS
+// The marks of the places whose byte is one of the bytes Set.
+template <unsigned char... Set>
+inline marks16 marks_of(const bytes16& bytes) {
+    return ((bytes == every16<Set>) | ...);
+}
+// Whether any place is marked.
+inline bool any_marked(const marks16& marks) {
+    uint64_t halves[2];
+    std::memcpy(halves, &marks, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+// The first marked place, or 16. The places lie in memory order: a word's first byte is its lowest on a
+// little-endian machine and its highest on a big-endian one.
+inline unsigned first_marked(const marks16& marks) {
+    uint64_t halves[2];
+    std::memcpy(halves, &marks, sizeof halves);
+    const auto first = [](uint64_t word) {
+        const int zeros =
+            std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+        return static_cast<unsigned>(zeros) / 8;
+    };
+    if (halves[0] != 0) return first(halves[0]);
+    if (halves[1] != 0) return 8 + first(halves[1]);
+    return 16;
+}
+
 // Copies n bytes (at most 16) from src to dst as copy_short does and tells whether none of them is one of the bytes
 // Set, looking at the words it copies (a look at dst right after would wait for the copy's stores to land).
 template <unsigned char... Set>
@@ -105,10 +131,7 @@ inline bool copy_sixteen_lacking(char* dst, const char* src, size_t n) {
     // Put together in registers: a load of the two words from memory would wait as well.
     typedef uint64_t words2 __attribute__((vector_size(16)));
     const words2 pair = {w.first, w.last};
-    const bytes16 bytes = reinterpret_cast<const bytes16&>(pair);
-    const marks16 hits = ((bytes == every16<Set>) | ...);
-    const words2 marks = reinterpret_cast<const words2&>(hits);
-    return (marks[0] | marks[1]) == 0;
+    return !any_marked(marks_of<Set...>(reinterpret_cast<const bytes16&>(pair)));
 }
 
 // The place of the first of the sixteen bytes at p that is one of the bytes Set, or 16 when none is.
@@ -116,12 +139,7 @@ template <unsigned char... Set>
 inline unsigned sixteen_first(const unsigned char* p) {
     bytes16 bytes;
     std::memcpy(&bytes, p, sizeof bytes);
-    const marks16 hits = ((bytes == every16<Set>) | ...);
-    uint64_t halves[2];
-    std::memcpy(halves, &hits, sizeof halves);
-    if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
-    if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
-    return 16;
+    return first_marked(marks_of<Set...>(bytes));
 }
 #endif
 
@@ -137,10 +155,7 @@ inline bool sixteen_lack(const unsigned char* p, size_t n) {
     marks16 keep;
     std::memcpy(&bytes, p, sizeof bytes);
     std::memcpy(&keep, kept + 16 - n, sizeof keep);
-    const marks16 hits = ((bytes == every16<Set>) | ...) & keep;
-    uint64_t halves[2];
-    std::memcpy(halves, &hits, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+    return !any_marked(marks_of<Set...>(bytes) & keep);
 #else
     (void)p;
     (void)n;
