@@ -148,22 +148,18 @@ private:
     size_t n_ = 0;
 };
 
-// Where a run found the key last, and tag_names_changed then (0: not found yet): while no name of the tag table
-// has changed, that slot is the key's.
+// The key's name, and where the run found it last.
 struct key_place {
-    uint8_t slot = 0;
-    uint64_t seen = 0;
+    uint32_t length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
+    tag_hint hint;
 };
 
 void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, text_stream* copy,
                 const getter* data) {
     ts_message(".", 1);
     // The key is looked up for every person, first where it was found last.
-    const tag_record* key_tag = found_key.seen == tag_names_changed
-                                    ? &tags.a[found_key.slot]
-                                    : tag_with_hint(settings.pickname.get(), &found_key.slot);
+    const tag_record* key_tag = tag_with_hint(settings.pickname.get(), found_key.length, &found_key.hint);
     if (!key_tag) return;
-    found_key.seen = tag_names_changed;
     const char* value = key_tag->tagfill.get();
     if (!value) return;
     // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key

@@ -27,6 +27,12 @@ extern bounded_list<tag_record> tags;
 // Counts the changes to the table's names (from 1): every writer of a slot's name, or of the whole table, adds 1.
 // While it stands still, a name found in a slot is that slot's name.
 extern uint64_t tag_names_changed;
+// Where a caller that looks one name up again and again found it last: the slot, and tag_names_changed then (0:
+// not found yet).
+struct tag_hint {
+    uint8_t slot = 0;
+    uint64_t seen = 0;
+};
 extern bounded_list<unsigned char> store;
 extern bounded_list<uint16_t> tagnos;
 extern bounded_list<tableno> table_stack;

@@ -181,12 +181,8 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             }
             form_piece& p = pieces[i];
             if (step.step != PLAN_TAG || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
-            // The slot found last holds the name still while no name of the table has changed.
-            const tag_record* held;
-            if (p.names_seen == tag_names_changed) held = &tags.a[p.slot];
-            else if ((held = tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length,
-                                           &p.slot)))
-                p.names_seen = tag_names_changed;
+            const tag_record* const held =
+                tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, &p.hint);
             const char* value = held ? held->tagfill.get() : nullptr;
             if (!value && !p.optional) {
                 // An unknown name stands as it was written.
@@ -204,7 +200,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 continue;
             }
             // A value known to be plain and short: its end is checked where its block holds it.
-            if (const uint32_t known = tags.a[p.slot].fill_plain;
+            if (const uint32_t known = held->fill_plain;
                 known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
                 stored += known - 1;
                 if (!within_store(stored)) return scan_from(line, out, written);

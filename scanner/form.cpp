@@ -311,7 +311,7 @@ form_line_result form_line(letter_form& f, uint32_t* at, std::string_view* line)
             store_mark tag;
             save_mark(&tag);
             const char* value =
-                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), p.name_length, &p.slot);
+                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), p.name_length, &p.hint.slot);
             if (!value && !p.optional) {
                 store_bytes(&f.bytes[p.at], p.length);
                 store_byte('>');

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "input/getter.h"
+#include "scanner/c.h"
 #include "scanner/typedef.h"
 
 #include <cstdint>
@@ -24,8 +25,7 @@ enum form_piece_kind : uint8_t {
 
 struct form_piece {
     form_piece_kind kind;
-    uint8_t slot = 0;          // TAG_PIECE: the tag slot where the name was found last
-    uint64_t names_seen = 0;   // TAG_PIECE: tag_names_changed when it was found there (0: not yet found)
+    tag_hint hint = {};        // TAG_PIECE: where the name was found last
     bool line_feeds = false;   // TEXT_PIECE, TAG_PIECE, LINE_END_PIECE: a line feed stands in the bytes (a line
                                // end's own last byte aside)
     bool optional = false;     // TAG_PIECE: the name ends in '?'

@@ -98,6 +98,14 @@ inline const char* tag_value_with_hint(const char* name, uint32_t length, uint8_
     const tag_record* t = tag_with_hint(name, length, slot);
     return t ? t->tagfill.get() : nullptr;
 }
+// tag_with_hint for a caller that keeps a tag_hint: while no name of the table has changed since the name was found, its slot is
+// taken as it stands, without a compare.
+inline const tag_record* tag_with_hint(const char* name, uint32_t length, tag_hint* hint) {
+    if (hint->seen == tag_names_changed) return &tags.a[hint->slot];
+    const tag_record* t = tag_with_hint(name, length, &hint->slot);
+    if (t) hint->seen = tag_names_changed;
+    return t;
+}
 // Appends a wanted value (taken over). Fatal beyond MAXPICKS.
 void add_pick(owned_text& text);
 // Writes the dumps of picks, tagnos and the tag table to the stream and flushes it.
