@@ -367,7 +367,6 @@ enum plain_result : uint8_t {
         if (n >= store_room()) return PLAIN_OTHER;
         v->value = std::string_view(reinterpret_cast<const char*>(value), trimmed_length(value, n));
         v->has_value = true;
-
     }
     b.i = static_cast<uint32_t>(q - b.p) + 1;
     ++b.lineno;
@@ -448,12 +447,10 @@ bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
         getter_restore(&start, g);
         g->curp += b.i;
         g->count -= b.i;
-        g->lineno = b.lineno;
-        g->charno = b.charno();
-        return true;
+    } else {
+        g->curp = block + (b.i - rest);
+        g->count = size - (b.i - rest);
     }
-    g->curp = block + (b.i - rest);
-    g->count = size - (b.i - rest);
     g->lineno = b.lineno;
     g->charno = b.charno();
     return true;
@@ -469,7 +466,7 @@ bool quick_item(sparse_rec& r, uint8_t* code) {
     };
     block_reader b(g, c);
     quick_view v;
-    if (quick_scan(b, c, &v)) {
+    if (quick_field(b, c, &v)) {
         use(v);
         b.finish(g);
         return true;
