@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -97,6 +103,77 @@ TEST(TextOut, EachWriteAloneAtTheBufferEndGivesTheDosForm) {
             ASSERT_TRUE(got == std::string(fill, '.') + testing_support::with_crlf(w.text)) << "fill " << fill;
         }
     }
+}
+
+// A regular file's full buffers are written by the stream's thread while the next one fills: whatever way the
+// bytes come (translated, raw, or made in the stream's room) and wherever a flush falls among them, the file
+// holds them all in their order.
+TEST(TextOut, BuffersWrittenBehindArriveWholeAndInOrder) {
+    testing_support::temp_file file("", "out.txt");
+    text_stream* s = ts_open_file(file.path().c_str());
+    ASSERT_NE(s, nullptr);
+    std::string want;
+    char line[64];
+    for (int i = 0; want.size() < 5 * BUFFER_BYTES + BUFFER_BYTES / 3; ++i) {
+        const int n = std::snprintf(line, sizeof line, "%d %.*s\n", i, i % 37, "abcdefghijklmnopqrstuvwxyz0123456789");
+        const size_t length = static_cast<size_t>(n);
+        size_t avail = 0;
+        switch (i % 3) {
+        case 0: ts_write(s, line, length); break;
+        case 1:
+            line[length - 1] = '\r';
+            ts_write_bytes(s, line, length);
+            ts_put_raw(s, '\n');
+            break;
+        default: {
+            char* room = ts_room(s, &avail);
+            if (avail >= length + 1) {
+                std::memcpy(room, line, length - 1);
+                std::memcpy(room + length - 1, "\r\n", 2);
+                ts_commit(s, length + 1);
+            } else {
+                ts_write_line(s, line, length);
+            }
+        }
+        }
+        want.append(line, length - 1).append("\r\n");
+        if (i == 40000) {
+            ASSERT_TRUE(ts_flush(s));
+        }
+    }
+    EXPECT_FALSE(ts_error(s));
+    ASSERT_EQ(ts_close(s), 0);
+    const std::string got = read_file(file.path());
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "first difference at byte "
+                             << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+}
+
+// A write that fails in the stream's thread (here beyond the file size limit) is the stream's failure as soon as
+// the thread has met it, before anything more is handed on; nothing after the failed buffer reaches the file.
+TEST(TextOut, AFailureWritingBehindIsTheStreamsAtOnce) {
+    testing_support::temp_file file("", "out.txt");
+    constexpr rlim_t LIMIT = 100 * 1024;
+    const auto run = [&] {
+        const rlimit limit{LIMIT, LIMIT};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+        std::signal(SIGXFSZ, SIG_IGN);
+        text_stream* s = ts_open_file(file.path().c_str());
+        if (!s) std::_Exit(3);
+        const std::string block(BUFFER_BYTES, 'x');
+        ts_write_bytes(s, block.data(), block.size());
+        ts_write_bytes(s, "y", 1);  // hands the first buffer on
+        for (int waited = 0; !ts_error(s); ++waited) {
+            if (waited == 5000) std::_Exit(4);
+            ::usleep(1000);
+        }
+        ts_write_bytes(s, block.data(), block.size());
+        std::_Exit(ts_close(s) == -1 ? 0 : 5);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    struct stat st;
+    ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
+    EXPECT_EQ(static_cast<rlim_t>(st.st_size), LIMIT);
 }
 
 }  // namespace
