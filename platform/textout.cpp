@@ -3,7 +3,6 @@
 
 #include "platform/path.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -13,34 +12,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
-
-// Full buffers of a regular file are written by a thread of the stream's own while the program fills the other
-// buffer: the kernel's copy into the page cache then no longer holds up the merge. The thread starts with the
-// first full buffer (a short run never starts one); a buffer it writes is handed over by counting it in `handed`,
-// and it counts it in `written` when write(2) is done, so the two differ exactly while it is busy.
-struct write_behind {
-    enum mode_value : int { UNTRIED, OFF, ON };
-    int mode = UNTRIED;
-    pthread_t thread{};
-    std::atomic<unsigned> handed{0};
-    std::atomic<unsigned> written{0};
-    // The number of the buffer being handed over while the hand-over lasts, for a signal handler (0 otherwise).
-    std::atomic<unsigned> handing{0};
-    std::atomic<bool> stop{false};
-    const char* data = nullptr;
-    size_t n = 0;
-    int error_number = 0;  // errno of the thread's failed write, taken over by the stream at the next wait
-};
-static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler reads the counts");
 
 struct text_stream {
     int fd = -1;
@@ -50,9 +28,7 @@ struct text_stream {
     pid_t child = -1;
     volatile sig_atomic_t writing = 0;  // the buffer is being handed to write(2): a signal handler leaves it alone
     size_t n = 0;
-    char* buf = blocks[0];  // the buffer being filled: one of the blocks
-    write_behind behind;
-    char blocks[2][TS_BUFFER_BYTES];
+    char buf[TS_BUFFER_BYTES];
 };
 
 bool write_all(int fd, const void* data, size_t n) {
@@ -108,11 +84,8 @@ void unregister_stream(text_stream* s) {
     s->registered = false;
 }
 
-// Standard error as it was before ts_take_stderr, and whether its messages go to standard output's buffer.
-FILE* own_stderr = nullptr;
-bool messages_in_stdout = false;
-
-void write_buffer(text_stream* s) {
+void drain(text_stream* s) {
+    if (s->n == 0) return;
     s->writing = 1;
     if (!s->error && !write_all(s->fd, s->buf, s->n)) {
         s->error = true;
@@ -122,111 +95,12 @@ void write_buffer(text_stream* s) {
     s->writing = 0;
 }
 
-void* write_behind_thread(void* arg) {
-    auto* s = static_cast<text_stream*>(arg);
-    write_behind& b = s->behind;
-    unsigned seen = 0;
-    for (;;) {
-        b.handed.wait(seen, std::memory_order_acquire);
-        if (b.stop.load(std::memory_order_acquire)) {
-            b.written.store(b.handed.load(std::memory_order_relaxed), std::memory_order_release);
-            return nullptr;
-        }
-        seen = b.handed.load(std::memory_order_acquire);
-        if (!write_all(s->fd, b.data, b.n)) b.error_number = errno;
-        b.written.store(seen, std::memory_order_release);
-        b.written.notify_one();
-    }
-}
-
-// Whether full buffers go to a thread: only a regular file's, whose writes are neither a conversation with a
-// reader (a pipe's reader that has gone away is reported at once) nor seen as they happen (a terminal). The
-// thread has every signal blocked, so that signals meant for the program reach the program's own thread.
-bool start_write_behind(text_stream* s) {
-    write_behind& b = s->behind;
-    if (b.mode != write_behind::UNTRIED) return b.mode == write_behind::ON;
-    b.mode = write_behind::OFF;
-    struct stat st;
-    if (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    sigset_t all, old;
-    sigfillset(&all);
-    if (::pthread_sigmask(SIG_SETMASK, &all, &old) != 0) return false;
-    if (::pthread_create(&b.thread, nullptr, write_behind_thread, s) == 0) b.mode = write_behind::ON;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return b.mode == write_behind::ON;
-}
-
-// Waits until the thread has written what it was given; its failure becomes the stream's.
-void wait_behind(text_stream* s) {
-    write_behind& b = s->behind;
-    if (b.mode != write_behind::ON) return;
-    const unsigned handed = b.handed.load(std::memory_order_relaxed);
-    for (unsigned w; (w = b.written.load(std::memory_order_acquire)) != handed;)
-        b.written.wait(w, std::memory_order_acquire);
-    if (b.error_number != 0 && !s->error) {
-        s->error = true;
-        s->error_number = b.error_number;
-    }
-    b.error_number = 0;
-}
-
-// Every byte the stream holds is written when this returns.
-void drain(text_stream* s) {
-    wait_behind(s);
-    if (s->n != 0) write_buffer(s);
-}
-
-// Standard output on the file that standard error writes to on its own: a message must follow every byte of the
-// letters handed on before it, so none is left to a thread.
-bool beside_own_messages(const text_stream* s) {
-    static const bool shared = ts_stdout_shares_stderr();
-    return s->fd == 1 && shared && !messages_in_stdout;
-}
-
-// The buffer is full: a regular file's goes to the thread and the other buffer is filled meanwhile; anything
-// else is written now.
-void hand_on(text_stream* s) {
-    if (beside_own_messages(s) || !start_write_behind(s)) {
-        write_buffer(s);
-        return;
-    }
-    wait_behind(s);
-    if (s->error) {
-        s->n = 0;
-        return;
-    }
-    write_behind& b = s->behind;
-    const unsigned number = b.handed.load(std::memory_order_relaxed) + 1;
-    b.handing.store(number, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    b.data = s->buf;
-    b.n = s->n;
-    b.handed.store(number, std::memory_order_release);
-    b.handed.notify_one();
-    s->buf = s->buf == s->blocks[0] ? s->blocks[1] : s->blocks[0];
-    s->n = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    b.handing.store(0, std::memory_order_relaxed);
-}
-
-// Stops the stream's thread, which has written everything it was given.
-void end_write_behind(text_stream* s) {
-    write_behind& b = s->behind;
-    if (b.mode != write_behind::ON) return;
-    wait_behind(s);
-    b.stop.store(true, std::memory_order_release);
-    b.handed.fetch_add(1, std::memory_order_release);
-    b.handed.notify_one();
-    ::pthread_join(b.thread, nullptr);
-    b.mode = write_behind::OFF;
-}
-
 void put_bytes(text_stream* s, const char* p, size_t n) {
     while (n > 0) {
-        size_t room = TS_BUFFER_BYTES - s->n;
+        size_t room = sizeof s->buf - s->n;
         if (room == 0) {
-            hand_on(s);
-            room = TS_BUFFER_BYTES;
+            drain(s);
+            room = sizeof s->buf;
         }
         size_t take = n < room ? n : room;
         std::memcpy(s->buf + s->n, p, take);
@@ -235,6 +109,10 @@ void put_bytes(text_stream* s, const char* p, size_t n) {
         n -= take;
     }
 }
+
+// Standard error as it was before ts_take_stderr, and whether its messages go to standard output's buffer.
+FILE* own_stderr = nullptr;
+bool messages_in_stdout = false;
 
 void give_back_stderr() {
     if (!messages_in_stdout) return;
@@ -314,7 +192,7 @@ text_stream* ts_open_printer() {
 void ts_write(text_stream* s, const char* data, size_t n) {
     const char* end = data + n;
     // With room for every byte twice over, the text goes straight into the buffer.
-    if (TS_BUFFER_BYTES - s->n >= 2 * n) {
+    if (sizeof s->buf - s->n >= 2 * n) {
         char* out = s->buf + s->n;
         while (data < end) {
             const char* nl = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
@@ -346,7 +224,7 @@ void ts_write_line(text_stream* s, const char* data, size_t n) {
         put_bytes(s, data, n);
         return;
     }
-    if (TS_BUFFER_BYTES - s->n > n) {
+    if (sizeof s->buf - s->n > n) {
         char* out = s->buf + s->n;
         std::memcpy(out, data, n - 1);
         out[n - 1] = '\r';
@@ -359,7 +237,7 @@ void ts_write_line(text_stream* s, const char* data, size_t n) {
 }
 
 char* ts_room(text_stream* s, size_t* avail) {
-    *avail = TS_BUFFER_BYTES - s->n;
+    *avail = sizeof s->buf - s->n;
     return s->buf + s->n;
 }
 
@@ -410,15 +288,7 @@ bool ts_flush(text_stream* s) {
     return !s->error;
 }
 
-// A failure of the stream's thread counts as soon as the thread has met it, so that the program stops making
-// letters that cannot be written.
-bool ts_error(const text_stream* s) {
-    if (s->error) return true;
-    const write_behind& b = s->behind;
-    return b.mode == write_behind::ON &&
-           b.written.load(std::memory_order_acquire) == b.handed.load(std::memory_order_relaxed) &&
-           b.error_number != 0;
-}
+bool ts_error(const text_stream* s) { return s->error; }
 
 bool ts_reader_gone(const text_stream* s) { return s->error && s->error_number == EPIPE; }
 
@@ -437,7 +307,6 @@ int ts_close(text_stream* s) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
     }
-    end_write_behind(s);
     unregister_stream(s);
     delete s;
     return ok ? 0 : -1;
@@ -512,8 +381,6 @@ namespace {
 
 // How long a pipe or terminal may take to have room for the next piece of the last output.
 constexpr int SIGNAL_WRITE_WAIT_MS = 200;
-// How long the thread of a regular file may take to finish the buffer it writes.
-constexpr int SIGNAL_BEHIND_WAIT_MS = 2000;
 
 // write(2) of the bytes, for a signal handler. A regular file takes them at once; anything else gets them in
 // pieces that fit the room it reports, so that a reader that has stopped reading cannot hold the program.
@@ -535,33 +402,13 @@ void write_on_signal(int fd, const char* p, size_t n) {
     }
 }
 
-// Waits, for a signal handler, until the stream's thread has written what it was given; false when that takes
-// longer than a regular file should (the stream's later bytes are then left out rather than put before them).
-bool behind_written_on_signal(const text_stream* s) {
-    const write_behind& b = s->behind;
-    if (b.mode != write_behind::ON) return true;
-    const timespec pause{0, 1000 * 1000};
-    for (int waited = 0; b.written.load(std::memory_order_acquire) != b.handed.load(std::memory_order_acquire);
-         ++waited) {
-        if (waited == SIGNAL_BEHIND_WAIT_MS) return false;
-        ::nanosleep(&pause, nullptr);
-    }
-    return true;
-}
-
 }  // namespace
 
 // A buffer that the program was handing to write(2) when the signal came is left alone: the signal is taken when
-// that call returns, before the buffer is marked empty, so its bytes may be written already. A buffer being
-// handed to the stream's thread is the thread's once the count shows it handed, and the stream's own before.
+// that call returns, before the buffer is marked empty, so its bytes may be written already.
 void ts_flush_on_signal() {
-    for (auto* s : open_streams) {
-        if (!s || s->writing) continue;
-        const unsigned handing = s->behind.handing.load(std::memory_order_relaxed);
-        if (!behind_written_on_signal(s)) continue;
-        if (handing != 0 && s->behind.handed.load(std::memory_order_relaxed) == handing) continue;
-        if (s->n > 0 && s->n <= TS_BUFFER_BYTES) write_on_signal(s->fd, s->buf, s->n);
-    }
+    for (auto* s : open_streams)
+        if (s && !s->writing && s->n > 0 && s->n <= sizeof s->buf) write_on_signal(s->fd, s->buf, s->n);
 #ifdef __GLIBC__
     // The messages that standard error's own buffer holds (it is fully buffered when it goes to a file). A full
     // buffer is the one that the C library is writing out.

@@ -5,12 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -105,10 +100,9 @@ TEST(TextOut, EachWriteAloneAtTheBufferEndGivesTheDosForm) {
     }
 }
 
-// A regular file's full buffers are written by the stream's thread while the next one fills: whatever way the
-// bytes come (translated, raw, or made in the stream's room) and wherever a flush falls among them, the file
-// holds them all in their order.
-TEST(TextOut, BuffersWrittenBehindArriveWholeAndInOrder) {
+// Many bufferfuls, whatever way the bytes come (translated, raw, or made in the stream's room) and wherever a
+// flush falls among them: the file holds them all in their order.
+TEST(TextOut, ManyBufferfulsArriveWholeAndInOrder) {
     testing_support::temp_file file("", "out.txt");
     text_stream* s = ts_open_file(file.path().c_str());
     ASSERT_NE(s, nullptr);
@@ -147,33 +141,6 @@ TEST(TextOut, BuffersWrittenBehindArriveWholeAndInOrder) {
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "first difference at byte "
                              << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
-}
-
-// A write that fails in the stream's thread (here beyond the file size limit) is the stream's failure as soon as
-// the thread has met it, before anything more is handed on; nothing after the failed buffer reaches the file.
-TEST(TextOut, AFailureWritingBehindIsTheStreamsAtOnce) {
-    testing_support::temp_file file("", "out.txt");
-    constexpr rlim_t LIMIT = 100 * 1024;
-    const auto run = [&] {
-        const rlimit limit{LIMIT, LIMIT};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
-        std::signal(SIGXFSZ, SIG_IGN);
-        text_stream* s = ts_open_file(file.path().c_str());
-        if (!s) std::_Exit(3);
-        const std::string block(BUFFER_BYTES, 'x');
-        ts_write_bytes(s, block.data(), block.size());
-        ts_write_bytes(s, "y", 1);  // hands the first buffer on
-        for (int waited = 0; !ts_error(s); ++waited) {
-            if (waited == 5000) std::_Exit(4);
-            ::usleep(1000);
-        }
-        ts_write_bytes(s, block.data(), block.size());
-        std::_Exit(ts_close(s) == -1 ? 0 : 5);
-    };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
-    struct stat st;
-    ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
-    EXPECT_EQ(static_cast<rlim_t>(st.st_size), LIMIT);
 }
 
 }  // namespace

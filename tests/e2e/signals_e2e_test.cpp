@@ -113,22 +113,22 @@ TEST(SignalsE2E, AKilledRunsLogIsNotBehindItsCopyFile) {
     EXPECT_GE(in_log, in_copy) << "the log is behind the copy file";
 }
 
-// A signal in the middle of a merge to a file of its own, where full buffers are written by a thread while the
-// next one fills: wherever the signal falls, the file holds the beginning of the whole run's letters, with no gap
-// and nothing twice.
+// A signal in the middle of a merge to a file of its own: wherever it falls (between writes, or while a full
+// buffer is being written), the file holds the beginning of the whole run's letters, with no gap and nothing
+// twice, and it reaches the letter before the last banner in the log (the buffer the letters were in went out).
 TEST(SignalsE2E, AKilledMergeToAFileLeavesTheBeginningOfItsLetters) {
     const char* const delays[] = {"0.005", "0.01", "0.02", "0.03", "0.05", "0.08", "0.12"};
     std::string script = "\"$0\" letter '/to=*' <enter >whole 2>/dev/null\n";
     for (const char* delay : delays) {
         const std::string d = delay;
-        script += "\"$0\" letter '/to=*' <enter >letters." + d + " 2>/dev/null & pid=$!\nsleep " + d +
+        script += "\"$0\" letter '/to=*' <enter >letters." + d + " 2>log." + d + " & pid=$!\nsleep " + d +
                   "\nkill -TERM $pid 2>/dev/null\nwait $pid\necho $? >status." + d + "\n";
     }
     e2e::run_result r = e2e::run(e2e::shell_request(
         script, "", {{"letter", LONG_LETTER}, {"datafile", many_people(100000)}, {"enter", "\n"}}));
     const std::string whole = r.file("whole");
     ASSERT_GT(whole.size(), size_t{10} * 1000 * 1000);
-    int cut_after_a_hand_over = 0;
+    int cut_after_two_buffers = 0;
     for (const char* delay : delays) {
         const std::string d = delay;
         const std::string letters = r.file("letters." + d);
@@ -142,9 +142,11 @@ TEST(SignalsE2E, AKilledMergeToAFileLeavesTheBeginningOfItsLetters) {
         EXPECT_TRUE(whole.compare(0, letters.size(), letters) == 0)
             << "after " << d << " s: the " << letters.size() << " bytes differ from the whole run's at byte "
             << std::mismatch(letters.begin(), letters.end(), whole.begin()).first - letters.begin();
-        if (letters.size() > 2 * TS_BUFFER_BYTES && letters.size() < whole.size()) ++cut_after_a_hand_over;
+        EXPECT_GE(last_number_after(letters, "Dear p"), last_number_after(r.file("log." + d), "letter= p") - 1)
+            << "after " << d << " s";
+        if (letters.size() > 2 * TS_BUFFER_BYTES && letters.size() < whole.size()) ++cut_after_two_buffers;
     }
-    EXPECT_GT(cut_after_a_hand_over, 0) << "no signal came after two bufferfuls and before the end";
+    EXPECT_GT(cut_after_two_buffers, 0) << "no signal came after two bufferfuls and before the end";
 }
 
 // ---- the file size limit ------------------------------------------------------------------------------------
@@ -159,7 +161,6 @@ TEST(SignalsE2E, TheFileSizeLimitIsAFailedWriteNotADeath) {
         int blocks;  // the limit, in blocks of 512 bytes
     };
     // Letters of some 1,200 bytes under a limit of 100 KiB: the letters' stream fails at its first bufferful,
-    // which is reported while the next fills (at its hand-over at the latest: 2,000 letters make more than two),
     // and the messages of the letters made by then stay within the limit. The launcher is some 30 KiB.
     const limited cases[] = {
         {"\"$0\" letter '/to=*' /out=copy >/dev/null", "Write error 1x", "", 200},
@@ -172,7 +173,7 @@ TEST(SignalsE2E, TheFileSizeLimitIsAFailedWriteNotADeath) {
         const std::string script =
             "ulimit -f " + std::to_string(c.blocks) + "\n" + c.command + " 2>log\necho $? >status\n";
         e2e::run_request request =
-            e2e::shell_request(script, "\n", {{"letter", letter}, {"datafile", many_people(2000)}});
+            e2e::shell_request(script, "\n", {{"letter", letter}, {"datafile", many_people(500)}});
         e2e::run_result r = e2e::run(request);
         EXPECT_EQ(r.file("status"), "1\n") << c.command << "\n" << r.file("log");
         const std::string log = r.file("log");
