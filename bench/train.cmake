@@ -83,29 +83,27 @@ file(WRITE "${JOB_DIR}/sections.dat" "${sections}")
 file(WRITE "${JOB_DIR}/search.txt" ".pick. people.dat IDCode\n*\n")
 file(WRITE "${JOB_DIR}/wanted.txt" ".pick. people.dat IDCode\n${wanted}\n")
 file(WRITE "${JOB_DIR}/letter.txt" [=[
-Brimox Mail Order
-1 Dock Street, Port Elin
-
-Our reference: <IDCode>
+Harbour Chandlery
+14 Quay Road, Carrow Bay
 
     <title> <first> <last>
     <address>
 
-Dear <title> <last>,
+Your order <IDCode>
 
-Thank you for your recent order of <item>.  It leaves
-our warehouse this week and should reach you within
-<days> working days.  Please keep this letter until
-your parcel has arrived.
-Your account manager, <manager?>, will call you soon.
+Dear <first>,
 
-As a customer since <since> you are entitled to our
-loyalty discount on your next order.  Simply quote
-the reference <IDCode> when you order by telephone.
+We have packed <item> for you today; the carrier
+expects to bring it within <days> working days.
+If <manager?> is away, any of us can answer questions.
 
-Yours sincerely,
+You have shopped with us since <since>, so a small gift
+travels with the parcel.  Keep this note: our staff will
+ask for the number <IDCode> if you call about the order.
 
-    Brimox Mail Order
+With best wishes,
+
+    the Harbour Chandlery team
 ]=])
 
 # One run of the program in the directory, ENTER on its standard input; a run that fails stops the build.
