@@ -116,34 +116,42 @@ TEST(SignalsE2E, AKilledRunsLogIsNotBehindItsCopyFile) {
 // A signal in the middle of a merge to a file of its own: wherever it falls (between writes, or while a full
 // buffer is being written), the file holds the beginning of the whole run's letters, with no gap and nothing
 // twice, and it reaches the letter before the last banner in the log (the buffer the letters were in went out).
+// The signals come at tenths of the time a whole run took, so that they fall within the run however fast the
+// machine (or slow a memory checker) makes it.
 TEST(SignalsE2E, AKilledMergeToAFileLeavesTheBeginningOfItsLetters) {
-    const char* const delays[] = {"0.005", "0.01", "0.02", "0.03", "0.05", "0.08", "0.12"};
-    std::string script = "\"$0\" letter '/to=*' <enter >whole 2>/dev/null\n";
-    for (const char* delay : delays) {
-        const std::string d = delay;
-        script += "\"$0\" letter '/to=*' <enter >letters." + d + " 2>log." + d + " & pid=$!\nsleep " + d +
-                  "\nkill -TERM $pid 2>/dev/null\nwait $pid\necho $? >status." + d + "\n";
+    const char* const tenths[] = {"1", "2", "3", "5", "7", "9"};
+    std::string script =
+        "start=$(date +%s%N)\n"
+        "\"$0\" letter '/to=*' <enter >whole 2>/dev/null\n"
+        "took=$(($(date +%s%N) - start))\n";
+    for (const char* k : tenths) {
+        const std::string t = k;
+        script += "\"$0\" letter '/to=*' <enter >letters." + t + " 2>log." + t + " & pid=$!\n" +
+                  "ns=$((took * " + t + " / 10))\n" +
+                  "sleep $(printf '%d.%09d' $((ns / 1000000000)) $((ns % 1000000000)))\n" +
+                  "kill -TERM $pid 2>/dev/null\nwait $pid\necho $? >status." + t + "\n";
     }
     e2e::run_result r = e2e::run(e2e::shell_request(
         script, "", {{"letter", LONG_LETTER}, {"datafile", many_people(100000)}, {"enter", "\n"}}));
     const std::string whole = r.file("whole");
     ASSERT_GT(whole.size(), size_t{10} * 1000 * 1000);
     int cut_after_two_buffers = 0;
-    for (const char* delay : delays) {
-        const std::string d = delay;
-        const std::string letters = r.file("letters." + d);
-        const std::string status = r.file("status." + d);
+    for (const char* k : tenths) {
+        const std::string t = k;
+        const std::string when = "at " + t + " tenths";
+        const std::string letters = r.file("letters." + t);
+        const std::string status = r.file("status." + t);
         if (status == "0\n") {
-            EXPECT_TRUE(letters == whole) << "after " << d << " s";
+            EXPECT_TRUE(letters == whole) << when;
             continue;
         }
-        EXPECT_EQ(status, std::to_string(128 + SIGTERM) + "\n") << "after " << d << " s";
-        ASSERT_LE(letters.size(), whole.size()) << "after " << d << " s";
+        EXPECT_EQ(status, std::to_string(128 + SIGTERM) + "\n") << when;
+        ASSERT_LE(letters.size(), whole.size()) << when;
         EXPECT_TRUE(whole.compare(0, letters.size(), letters) == 0)
-            << "after " << d << " s: the " << letters.size() << " bytes differ from the whole run's at byte "
+            << when << ": the " << letters.size() << " bytes differ from the whole run's at byte "
             << std::mismatch(letters.begin(), letters.end(), whole.begin()).first - letters.begin();
-        EXPECT_GE(last_number_after(letters, "Dear p"), last_number_after(r.file("log." + d), "letter= p") - 1)
-            << "after " << d << " s";
+        EXPECT_GE(last_number_after(letters, "Dear p"), last_number_after(r.file("log." + t), "letter= p") - 1)
+            << when;
         if (letters.size() > 2 * TS_BUFFER_BYTES && letters.size() < whole.size()) ++cut_after_two_buffers;
     }
     EXPECT_GT(cut_after_two_buffers, 0) << "no signal came after two bufferfuls and before the end";
