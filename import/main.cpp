@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -242,13 +243,23 @@ void open_output(output& out, const options& o) {
     out.label = o.output;
     temp_path = std::string(o.output) + ".XXXXXX";
     if (temp_path.size() >= sizeof temp_name) fail("cannot write to %s: %s", o.output, std::strerror(ENAMETOOLONG));
-    int fd = mkstemp(temp_path.data());
+    // The signals that remove the file wait while it is made and its name handed to their handler: one that
+    // came in between would otherwise end the program with the file left behind.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    const int fd = mkstemp(temp_path.data());
+    const int made_errno = errno;
+    if (fd >= 0) {
+        std::memcpy(temp_name, temp_path.c_str(), temp_path.size() + 1);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, on_signal);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
         temp_path.clear();
-        fail("cannot write to %s: %s", o.output, std::strerror(errno));
+        fail("cannot write to %s: %s", o.output, std::strerror(made_errno));
     }
-    std::memcpy(temp_name, temp_path.c_str(), temp_path.size() + 1);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, on_signal);
     out.stream = fdopen(fd, "wb");
     if (!out.stream) fail("cannot write to %s: %s", o.output, std::strerror(errno));
 }
