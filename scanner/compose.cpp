@@ -61,6 +61,28 @@ inline char* copy_piece(char* w, const char* from, size_t n) {
     return w + n;
 }
 
+// The indent of a value's further line: the bytes before the reference, each one that shows on a page a blank.
+// Up to sixteen are made side by side (the line's room holds sixteen more bytes on either side).
+inline char* indent_under(char* w, const char* line, size_t indent) {
+#ifdef BRIMOX_BYTE_VECTORS
+    if (indent <= 16) {
+        bytes16 bytes;
+        std::memcpy(&bytes, line, sizeof bytes);
+        const marks16 shows = (bytes >= every16<32>) & (bytes <= every16<126>);
+        const bytes16 made = reinterpret_cast<const bytes16&>(shows) & every16<' '>;
+        const bytes16 kept = ~reinterpret_cast<const bytes16&>(shows) & bytes;
+        const bytes16 indented = made | kept;
+        std::memcpy(w, &indented, sizeof indented);
+        return w + indent;
+    }
+#endif
+    for (size_t b = 0; b < indent; ++b) {
+        const auto c = static_cast<unsigned char>(line[b]);
+        *w++ = c >= 32 && c <= 126 ? ' ' : static_cast<char>(c);
+    }
+    return w;
+}
+
 // A value's bytes, read only where they are.
 inline char* copy_value(char* w, const char* from, size_t n) {
     if (n < 32) copy_short(w, from, n);
@@ -230,10 +252,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 if (!within_store(total)) return scan_from(line, out, written);
                 if (k == VALUE_LINE_FEED) *w++ = '\r';
                 *w++ = *v;
-                for (size_t b = 0; b < indent; ++b) {
-                    const auto c = static_cast<unsigned char>(line[b]);
-                    *w++ = c >= 32 && c <= 126 ? ' ' : static_cast<char>(c);
-                }
+                w = indent_under(w, line, indent);
                 const char* const from = v + 1;
                 v = plain_run(value, from);
                 const auto n = static_cast<size_t>(v - from);

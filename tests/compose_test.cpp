@@ -164,6 +164,8 @@ TEST_P(Compose, ValuesOfSeveralLines) {
         {"indented under the reference", "    <addr>\n"},
         {"text after the value", "  To: <addr> rest  \nnext\n"},
         {"after a tab and other bytes", "\tT~ \x01\x7f\xe9: <addr>\n"},
+        {"indents of fifteen to seventeen bytes",
+         "123456789012345<addr>\n\x1f ~\x7f\x80\x9f\xa0\xff abcdefg<addr>\n\t1234567890123456<addr>\n"},
         {"two on a line", "<addr> and <addr>.\n"},
         {"with a form feed", "See <page> here\n"},
         {"trimmed after the value", "[<trail>]\n<endnl>\n  <quoted>\n"},
