@@ -36,8 +36,9 @@ getter* new_getter(uint16_t kind) {
 size_t read_raw(getter* g) {
     filer_part& f = g->file;
     if (!f.replay) {
-        size_t raw = std::fread(f.buffer, 1, f.size, f.stream);
-        if (std::ferror(f.stream)) FATAL("Read error _Z %d", f.size);
+        // The program has one thread: the stream's lock is not taken.
+        size_t raw = fread_unlocked(f.buffer, 1, f.size, f.stream);
+        if (ferror_unlocked(f.stream)) FATAL("Read error _Z %d", f.size);
         return raw;
     }
     const off_t kept = replay_size(f.replay);
