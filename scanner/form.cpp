@@ -310,8 +310,9 @@ form_line_result form_line(letter_form& f, uint32_t* at, std::string_view* line)
             // The name is looked up where it stands in the form, and stored only when it stays in the line.
             store_mark tag;
             save_mark(&tag);
-            const char* value =
-                tag_value_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), p.name_length, &p.hint.slot);
+            const tag_record* const held =
+                tag_with_hint(reinterpret_cast<const char*>(&f.bytes[p.name_at]), p.name_length, &p.hint);
+            const char* value = held ? held->tagfill.get() : nullptr;
             if (!value && !p.optional) {
                 store_bytes(&f.bytes[p.at], p.length);
                 store_byte('>');

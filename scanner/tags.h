@@ -89,17 +89,8 @@ inline const tag_record* tag_with_hint(const char* name, uint32_t length, uint8_
     if (held.tagname && length < TEXT_BLOCK_MIN && same_short(held.tagname.get(), name, length + 1)) return &held;
     return tag_with_hint(name, slot);
 }
-// The value of the tag they find (owned by the table), or null.
-inline const char* tag_value_with_hint(const char* name, uint8_t* slot) {
-    const tag_record* t = tag_with_hint(name, slot);
-    return t ? t->tagfill.get() : nullptr;
-}
-inline const char* tag_value_with_hint(const char* name, uint32_t length, uint8_t* slot) {
-    const tag_record* t = tag_with_hint(name, length, slot);
-    return t ? t->tagfill.get() : nullptr;
-}
-// tag_with_hint for a caller that keeps a tag_hint: while no name of the table has changed since the name was found, its slot is
-// taken as it stands, without a compare.
+// tag_with_hint for a caller that keeps a tag_hint: while no name of the table has changed since the name was
+// found, its slot is taken as it stands, without a compare.
 inline const tag_record* tag_with_hint(const char* name, uint32_t length, tag_hint* hint) {
     if (hint->seen == tag_names_changed) return &tags.a[hint->slot];
     const tag_record* t = tag_with_hint(name, length, &hint->slot);

@@ -124,8 +124,9 @@ TEST_F(Tags, LookupsWithTheNamesLengthGiveWhatTheNameAloneGives) {
             auto kept = std::make_unique<char[]>(name.size() + 1);
             std::memcpy(kept.get(), name.c_str(), name.size() + 1);
             uint8_t by_name = start, by_length = start;
-            const char* want = tag_value_with_hint(name.c_str(), &by_name);
-            const char* got = tag_value_with_hint(kept.get(), static_cast<uint32_t>(name.size()), &by_length);
+            const auto value_of = [](const tag_record* t) { return t ? t->tagfill.get() : nullptr; };
+            const char* want = value_of(tag_with_hint(name.c_str(), &by_name));
+            const char* got = value_of(tag_with_hint(kept.get(), static_cast<uint32_t>(name.size()), &by_length));
             EXPECT_EQ(got, want);
             EXPECT_EQ(by_length, by_name);
         }
