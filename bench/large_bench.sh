@@ -7,9 +7,10 @@
 #
 # Without -b the program is built in Release in build-bench/ beside this folder's parent.  Each run is
 # pinned to one CPU (default 0); the base list is merged -r times (default 3), the large list -R times (default
-# 2: the first run may read the list from the disk), and the best time of each counts.  The large list needs about 7 GB of disk for a moment (its tab-separated copy is
-# removed at once); the scratch directory under $TMPDIR (or /tmp) is removed at the end.  The exit status is
-# 1 when a run fails or brimox does not write one letter for every person.
+# 2: the first run may read the list from the disk), and the best time of each counts.  The large list needs
+# about 7 GB of disk for a moment (its tab-separated copy is removed at once) and, while it is merged, 1.7 GB of
+# memory in /dev/shm for its messages; the scratch directory under $TMPDIR (or /tmp) is removed at the end.
+# The exit status is 1 when a run fails or brimox does not write one letter for every person.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -40,7 +41,14 @@ done
 [ -x "$binary" ] || { echo "large_bench.sh: no program at $binary" >&2; exit 2; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brimox-large.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# The messages (about 80 bytes a person, 1.7 GB for the large list) go to a file in memory where there is one:
+# on the disk, the run would wait for the disk to take them, which is the machine's time, not the program's.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    messages=$(mktemp /dev/shm/brimox-large.XXXXXX)
+else
+    messages=$scratch/brimox.err
+fi
+trap 'rm -rf "$scratch"; rm -f "$messages"' EXIT
 cd "$scratch"
 printf '\n' >enter
 
@@ -51,14 +59,14 @@ merge_once() {
     local start end
     start=$EPOCHREALTIME
     if ! taskset -c "$cpu" /usr/bin/time -f '%U %S %M' -o rusage.txt "$binary" letter.txt search.txt <enter \
-        >/dev/null 2>brimox.err; then
+        >/dev/null 2>"$messages"; then
         echo "large_bench.sh: brimox failed:" >&2
-        tail -5 brimox.err >&2
+        tail -5 "$messages" >&2
         return 1
     fi
     end=$EPOCHREALTIME
     local letters
-    letters=$(grep -c -- '^--------< letter= ' brimox.err || true)
+    letters=$(grep -c -- '^--------< letter= ' "$messages" || true)
     perl -e 'my ($s, $e, $u, $sys, $rss, $l) = @ARGV; printf "%.4f %.2f %d %d\n", $e - $s, $u + $sys, $rss, $l' \
         "$start" "$end" $(tail -1 rusage.txt) "$letters"
 }
@@ -83,7 +91,8 @@ measure() {
         fi
         [ "$m" -le "$rss" ] || rss=$m
     done
-    rm -f people.dat brimox.err
+    rm -f people.dat
+    : >"$messages"
     echo "$n $bytes $best $cpu_best $rss $letters"
 }
 

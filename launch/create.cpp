@@ -104,7 +104,7 @@ void write_launcher(const char* launcher, arglist* list, const std::string& outp
     if (dir.size() + 6 >= sizeof output_temp) FATAL("Sorry, the name %s is too long", output.c_str());
     std::memcpy(output_temp, dir.data(), dir.size());
     std::memcpy(output_temp + dir.size(), "XXXXXX", 7);
-    int fd = make_unique_file(output_temp);
+    int fd = make_file_removed_on_signal(output_temp);
     if (fd < 0) {
         output_temp[0] = '\0';
         report_open_failure("write to", output.c_str());
@@ -149,7 +149,7 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     list->nused = 2;
 
     std::memcpy(temp_name, "XXXXXX", sizeof temp_name);
-    int fd = make_unique_file(temp_name);
+    int fd = make_file_removed_on_signal(temp_name);
     if (fd < 0) {
         temp_name[0] = '\0';
         report_open_failure("write to", "XXXXXX");

@@ -2,6 +2,7 @@
 // the signal handling that keeps the terminal and the buffered output right whatever ends or stops the program.
 #include "platform/console.h"
 
+#include "platform/files.h"
 #include "platform/textout.h"
 
 #include <cerrno>
@@ -68,12 +69,18 @@ void take_default_action(int sig) {
     ::raise(sig);
 }
 
-// A signal that ends the program: the terminal is put back and what the program has written but still holds
-// goes out, then the signal ends the program as it would have without the handler.
+// The names of the files that a signal ending the program removes (each empty while it names none).
+constexpr int MAX_REMOVED_FILES = 2;
+const char* volatile removed_on_signal[MAX_REMOVED_FILES];
+
+// A signal that ends the program: the terminal is put back, what the program has written but still holds goes
+// out and its temporary files are removed, then the signal ends the program as it would have without the handler.
 void on_terminating_signal(int sig) {
     int saved_errno = errno;
     restore_mode();
     ts_flush_on_signal();
+    for (const char* name : removed_on_signal)
+        if (name && name[0]) ::unlink(name);
     take_default_action(sig);
     errno = saved_errno;
 }
@@ -160,6 +167,27 @@ void console_catch_signals() {
 }
 
 void console_restore() { restore_mode(); }
+
+int make_file_removed_on_signal(char* name_template) {
+    int slot = 0;
+    while (slot < MAX_REMOVED_FILES && removed_on_signal[slot] && removed_on_signal[slot] != name_template &&
+           removed_on_signal[slot][0])
+        ++slot;
+    if (slot == MAX_REMOVED_FILES) {
+        errno = EMFILE;
+        return -1;
+    }
+    console_catch_signals();
+    sigset_t ending, before;
+    sigfillset(&ending);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    const int fd = make_unique_file(name_template);
+    const int made_errno = errno;
+    if (fd >= 0) removed_on_signal[slot] = name_template;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = made_errno;
+    return fd;
+}
 
 signed char read_key() {
     show_pending_output();

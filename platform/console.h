@@ -18,6 +18,12 @@ void console_restore();
 // the program is stopped and a key read takes single-key mode again when it goes on; SIGXFSZ is ignored, so that
 // a write beyond the file size limit fails (EFBIG) and is reported. Signals found ignored are left ignored.
 void console_catch_signals();
+// Makes a new file as make_unique_file does (the template's "XXXXXX" replaced in place by the name's end) and has
+// every signal that ends the program remove it first while the template holds a name: an interrupted run leaves
+// no temporary file behind. The template must last as long as the program; its owner empties it (first byte
+// '\0') when the file is gone or renamed. The signals wait while the file is made, so that none finds it made and
+// not yet named. At most two such files at a time; -1 with errno set when the file cannot be made.
+int make_file_removed_on_signal(char* name_template);
 // Size of the line buffer of ask_line: longer lines are cut to this many characters less one.
 inline constexpr int ASK_LINE_SIZE = 1024;
 // Messages to a file or a pipe of their own are collected in a buffer (every exit and every prompt flushes it);

@@ -9,10 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -126,6 +131,44 @@ TEST(Console, ReadKeyOnATerminalTakesOneKeyWithEcho) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
     EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+}
+
+// A signal that ends the program removes the files made for removal whose templates still name them, and leaves
+// a file whose template was emptied (renamed to its real name, as a finished launcher is) where it is.
+TEST(Console, ASignalThatEndsTheProgramRemovesItsTemporaryFiles) {
+    char dir[] = "/tmp/brimox-console-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string where = dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static char renamed[64], left[64], also_left[64];
+        std::snprintf(renamed, sizeof renamed, "%s/renamed.XXXXXX", dir);
+        std::snprintf(left, sizeof left, "%s/left.XXXXXX", dir);
+        std::snprintf(also_left, sizeof also_left, "%s/also.XXXXXX", dir);
+        if (make_file_removed_on_signal(renamed) < 0) ::_exit(2);
+        if (::rename(renamed, (where + "/launcher").c_str()) != 0) ::_exit(3);
+        renamed[0] = '\0';
+        // The emptied template's place is taken again: two files at once.
+        if (make_file_removed_on_signal(left) < 0 || make_file_removed_on_signal(also_left) < 0) ::_exit(4);
+        char third[64];
+        std::snprintf(third, sizeof third, "%s/third.XXXXXX", dir);
+        if (make_file_removed_on_signal(third) >= 0) ::_exit(5);  // no room for a third
+        ::raise(SIGTERM);
+        ::_exit(6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    std::set<std::string> names;
+    DIR* d = ::opendir(dir);
+    ASSERT_NE(d, nullptr);
+    while (const dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') names.insert(e->d_name);
+    ::closedir(d);
+    EXPECT_EQ(names, std::set<std::string>{"launcher"});
+    for (const std::string& name : names) std::remove((where + "/" + name).c_str());
+    ::rmdir(dir);
 }
 
 }  // namespace
