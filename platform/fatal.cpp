@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/textout.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -132,8 +133,12 @@ void put_shown(std::FILE* out, std::string_view text) {
 }
 
 void report_open_failure(const char* verb, const char* name) {
+    const int reason = errno;
     std::fputs("Sorry, ", stderr);
     std::fprintf(stderr, "Can't %s file %s", verb, name);
     std::fputs("\n", stderr);
+    // A missing file says all there is to say; any other failure (no more descriptors, no permission, a folder)
+    // is named on a line of its own.
+    if (reason != 0 && reason != ENOENT) std::fprintf(stderr, "%s\n", std::strerror(reason));
     program_exit(1);
 }

@@ -39,6 +39,7 @@ private:
 };
 
 // Writes "Sorry, Can't <verb> file <name>\n" to standard error and exits 1 (verb: "read from" or "write to").
+// The failure's reason (errno when called) follows on a line of its own unless the file is simply not there.
 [[noreturn]] void report_open_failure(const char* verb, const char* name);
 
 // Ends the program: flushes every open text stream, then exits with the status (or calls the exit hook).

@@ -264,7 +264,7 @@ TEST(CreateFile, AFailedWriteLeavesTheOldFile) {
 
     // A directory at the name; a directory that does not exist.
     const std::pair<std::string, std::string> refused[] = {
-        {"/create=mine", "Sorry, Can't write to file mine.exe\n"},
+        {"/create=mine", "Sorry, Can't write to file mine.exe\nIs a directory\n"},
         {"/create=nodir\\mine", "Sorry, Can't write to file nodir\\mine.exe\n"},
     };
     for (const auto& [arg, message] : refused) {

@@ -212,6 +212,7 @@ TEST(MergeE2E, MissingOrUnwritableFilesAreReportedWithStatus1) {
     const std::map<std::string, std::string> no_list = {{"letter", "Hello\n"}};
     std::map<std::string, std::string> diag_is_a_directory = ONE_PERSON;
     diag_is_a_directory["diagfile/keep"] = "";
+    const std::string long_name(300, 'n');
     const failure cases[] = {
         {{"nope", "/to=a1"}, no_letter,
          started("/letter= nope /to= a1 ") + "." + banner("a1") + "Sorry, Can't read from file nope\n"},
@@ -219,7 +220,10 @@ TEST(MergeE2E, MissingOrUnwritableFilesAreReportedWithStatus1) {
          started("/letter= letter /data= nolist /to= a1 ") + "Sorry, Can't read from file nolist\n"},
         {{"letter", "nosearch"}, ONE_PERSON, "Sorry, Can't read from file nosearch\n"},
         {{"letter", "/to=a1", "/out=nodir\\copy"}, ONE_PERSON, "Sorry, Can't write to file nodir\\copy\n"},
-        {{"letter", "/to=a1", "/diag"}, diag_is_a_directory, "Sorry, Can't write to file diagfile\n"},
+        {{"letter", "/to=a1", "/diag"}, diag_is_a_directory, "Sorry, Can't write to file diagfile\nIs a directory\n"},
+        {{long_name, "/to=a1"}, no_letter,
+         started("/letter= " + long_name + " /to= a1 ") + "." + banner("a1") + "Sorry, Can't read from file " +
+             long_name + "\nFile name too long\n"},
     };
     for (const failure& c : cases) {
         e2e::run_result r = e2e::run(e2e::merge_request(c.args, "\n", c.files));
@@ -227,6 +231,13 @@ TEST(MergeE2E, MissingOrUnwritableFilesAreReportedWithStatus1) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Out of descriptors, the template cannot be opened: the report names the file and, on the next line, why.
+TEST(MergeE2E, AnOpenFailureOtherThanAMissingFileGivesTheSystemsReason) {
+    e2e::run_result r = e2e::run(e2e::shell_request("ulimit -n 4 && exec \"$0\" letter /to=a1", "\n", ONE_PERSON));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("Sorry, Can't read from file letter\nToo many open files\n")) << r.err;
 }
 
 // A syntax error in the middle of the list ends the run; the letters before it are whole in the copy file
