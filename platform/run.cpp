@@ -47,9 +47,13 @@ ssize_t read_at(int fd, unsigned char* buf, size_t n, off_t offset) {
     return static_cast<ssize_t>(done);
 }
 
-int memory_file(const char* label) {
-    int fd = ::memfd_create(label, MFD_CLOEXEC | MFD_EXEC);
-    if (fd < 0 && errno == EINVAL) fd = ::memfd_create(label, MFD_CLOEXEC);  // kernels without MFD_EXEC
+// A memory file named after the program it will hold. The name only labels it in /proc, and the kernel takes at
+// most 249 bytes of it, so a longer program name is cut there (a 250-byte name would make the file fail).
+int memory_file(const std::string& label) {
+    constexpr size_t MEMORY_FILE_NAME_MAX = 249;
+    const std::string name = label.substr(0, MEMORY_FILE_NAME_MAX);
+    int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_EXEC);
+    if (fd < 0 && errno == EINVAL) fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);  // kernels without MFD_EXEC
     return fd;
 }
 
@@ -93,7 +97,7 @@ int run_load_image(int fd, const std::string& path, char* const* argv, char* con
     mz_image image;
     if (int err = check_mz_file(fd, image)) return err;
 
-    int mem = memory_file(program_name(path).c_str());
+    int mem = memory_file(program_name(path));
     if (mem < 0) return errno;
     int err = copy_range(fd, image.start, image.length, mem);
     if (!err) err = check_elf_image(mem, 0, image.length);
