@@ -45,12 +45,10 @@ void close_text_file(text_stream* s) {
     if (ts_close(s) != 0) FATAL("Closing file");
 }
 
-// Refuses an output file that is one of the files of the run: opening it for writing would empty it. A file that
-// does not exist yet, or a device such as /dev/null, cannot be one of them. "diagfile" is among them when it is
-// opened already and output is not "diagfile" itself.
-void refuse_an_input(const char* output) {
-    file_identity out;
-    if (!identify_file(host_path(output), &out) || out.character_device) return;
+// Which of the run's files the identity is: the letter template, the search file, the address list (while a
+// search file is read, also the list its pick line has named so far) and, when asked, "diagfile". Sets what it
+// is and its name; false when it is none of them.
+bool is_a_file_of_the_run(const file_identity& out, bool diagfile_too, const char** what, const char** name) {
     const struct {
         const char* what;
         const char* name;
@@ -58,14 +56,79 @@ void refuse_an_input(const char* output) {
         {"the letter template", settings.letterfile.get()},
         {"the search file", settings.pickfile.get()},
         {"the address list", settings.datafile.get()},
-        {"the diagnostic file", diag_stream ? "diagfile" : nullptr},
+        {"the address list", pick_line_datafile()},
+        {"the diagnostic file", diagfile_too ? "diagfile" : nullptr},
     };
     for (const auto& f : files) {
         file_identity other;
         if (!f.name || !identify_file(host_path(f.name), &other) || !same_file(out, other)) continue;
-        std::fprintf(stderr, "Sorry, Can't write to file %s: it is %s %s\n", output, f.what, f.name);
-        program_exit(1);
+        *what = f.what;
+        *name = f.name;
+        return true;
     }
+    return false;
+}
+
+[[noreturn]] void refuse_output(const char* output, const char* what, const char* name) {
+    std::fprintf(stderr, "Sorry, Can't write to file %s: it is %s %s\n", output, what, name);
+    program_exit(1);
+}
+
+// Refuses an output file that is one of the files of the run: opening it for writing would empty it. A file that
+// does not exist yet, or a device such as /dev/null, cannot be one of them. "diagfile" is among them when it is
+// opened already (before that, the output checked is "diagfile" itself).
+void refuse_an_input(const char* output) {
+    file_identity out;
+    if (!identify_file(host_path(output), &out) || out.character_device) return;
+    const char* what;
+    const char* name;
+    if (is_a_file_of_the_run(out, diag_stream != nullptr, &what, &name))
+        refuse_output(output, what, name);
+}
+
+// "diagfile" is opened before the search file is read, but its trace is held back until the search file has
+// named the address list: only then is it known not to be one of the inputs, and emptied and written.
+bool diagnostic_file_is_an_input(const char** what, const char** name) {
+    file_identity out;
+    return !ts_identify(diag_stream, &out) || (!out.character_device && is_a_file_of_the_run(out, false, what, name));
+}
+
+// At an exit while the search file is read (an error in it), the trace so far is written unless "diagfile" is
+// one of the files named by then.
+bool diagnostic_file_may_be_written() {
+    const char* what;
+    const char* name;
+    return diag_stream && !diagnostic_file_is_an_input(&what, &name);
+}
+
+void release_diagnostic_file() {
+    const char* what = nullptr;
+    const char* name = nullptr;
+    if (diagnostic_file_is_an_input(&what, &name)) {
+        ts_drop(diag_stream);
+        diag_stream = nullptr;
+        if (what) refuse_output("diagfile", what, name);
+        report_open_failure("write to", "diagfile");
+    }
+    if (!ts_release(diag_stream)) FATAL("Write error %dx%d", 1, 1);
+}
+
+// Standard output that is a regular file among the run's inputs (">> list", "1<> template") would have the
+// letters read back as records or written over the input: refused before anything goes there. When standard error
+// is that file too, the refusal cannot be written without writing into the input, and only the status tells.
+void refuse_standard_output_onto_an_input() {
+    file_identity out;
+    if (!identify_descriptor(1, &out) || !out.regular_file) return;
+    const char* what;
+    const char* name;
+    if (!is_a_file_of_the_run(out, false, &what, &name)) return;
+    ts_drop(ts_stdout());
+    file_identity err;
+    if (!ts_stderr_taken() && !(identify_descriptor(2, &err) && same_file(out, err)))
+        std::fprintf(stderr, "Sorry, Can't write the letters to standard output: it is %s %s\n", what, name);
+    else
+        std::fflush(stderr);  // what it held goes with the descriptor: nothing of it reaches the file
+    program_exit(1);
 }
 
 void first_page_prompt(const std::string& name) {
@@ -226,10 +289,17 @@ void normalize_key(owned_text& key) {
 int merge_run() {
     if (settings.diag) {
         refuse_an_input("diagfile");
-        diag_stream = open_for_writing("diagfile");
+        if (settings.pickfile) {
+            diag_stream = ts_open_file_held("diagfile", diagnostic_file_may_be_written);
+            if (!diag_stream) report_open_failure("write to", "diagfile");
+        } else {
+            diag_stream = open_for_writing("diagfile");
+        }
         std::fputs("Diagnostic file opened\n", stderr);
     }
     if (settings.pickfile) read_pickfile(settings.pickfile.get(), settings.datafile, settings.pickname);
+    if (diag_stream && settings.pickfile) release_diagnostic_file();
+    refuse_standard_output_onto_an_input();
     sparse_rec r{};
     if (diag_stream) {
         ts_printf(diag_stream, ".pick. datafile= %s pickname= %s\n", settings.datafile.get(), settings.pickname.get());

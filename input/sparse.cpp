@@ -57,10 +57,15 @@ void forget_tagnos() {
     ++tag_names_changed;
 }
 
+namespace {
+// The names a pick line may replace while a pick file is read; handed over (and so emptied again) at its end.
+owned_text remembered_datafile;
+owned_text remembered_pickname;
+}  // namespace
+
+const char* pick_line_datafile() { return remembered_datafile.get(); }
+
 void sparse_read(sparse_rec& r) {
-    // The names a pick line may replace; made only when a pick file hands them over.
-    owned_text remembered_datafile;
-    owned_text remembered_pickname;
     for (;;) {
         sparse_quick_field(r);
         sparse_item(r);

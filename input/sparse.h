@@ -17,6 +17,9 @@ struct sparse_rec {
     bool force;  // every .tagfill. record must give as many fields as its .tagname. record named
 };
 
+// While a pick file is being read: the address list its pick line has named so far, or null.
+const char* pick_line_datafile();
+
 // Positional values given in the open record (the index of the next column).
 extern uint16_t fieldno;
 

@@ -9,12 +9,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool identify_file(const std::string& host_name, file_identity* id) {
-    struct stat st;
-    if (::stat(host_name.c_str(), &st) != 0) return false;
+namespace {
+
+void identity_from(const struct stat& st, file_identity* id) {
     id->device = st.st_dev;
     id->inode = st.st_ino;
     id->character_device = S_ISCHR(st.st_mode);
+    id->regular_file = S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool identify_file(const std::string& host_name, file_identity* id) {
+    struct stat st;
+    if (::stat(host_name.c_str(), &st) != 0) return false;
+    identity_from(st, id);
+    return true;
+}
+
+bool identify_descriptor(int fd, file_identity* id) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    identity_from(st, id);
     return true;
 }
 

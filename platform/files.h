@@ -14,10 +14,13 @@ struct file_identity {
     dev_t device;
     ino_t inode;
     bool character_device;  // a terminal, /dev/null and the like: writing there empties no file
+    bool regular_file;
 };
 
 // The identity of the file at the host path; false when there is no such file (or it cannot be examined).
 bool identify_file(const std::string& host_name, file_identity* id);
+// The identity of the file open on the descriptor; false when it cannot be examined.
+bool identify_descriptor(int fd, file_identity* id);
 // True when both identities are of one file.
 bool same_file(const file_identity& a, const file_identity& b);
 

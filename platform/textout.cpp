@@ -1,6 +1,7 @@
 // DOS text output streams over file descriptors, with the print spooler as a child process on a pipe.
 #include "platform/textout.h"
 
+#include "platform/files.h"
 #include "platform/path.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +29,11 @@ struct text_stream {
     bool registered = false;
     pid_t child = -1;
     volatile sig_atomic_t writing = 0;  // the buffer is being handed to write(2): a signal handler leaves it alone
+    // A held stream's file is not written yet: bufferfuls go to a memory file until ts_release (or are dropped).
+    bool held = false;
+    int held_fd = -1;
+    bool (*may_release_at_exit)() = nullptr;
+    bool dropped = false;  // nothing more reaches the file
     size_t n = 0;
     char buf[TS_BUFFER_BYTES];
 };
@@ -84,10 +91,33 @@ void unregister_stream(text_stream* s) {
     s->registered = false;
 }
 
+// Copies what one descriptor reads to its end onto another: 0, or the error number.
+int copy_all(int from, int to) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t r = ::read(from, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        if (r == 0) return 0;
+        if (!write_all(to, chunk, static_cast<size_t>(r))) return errno;
+    }
+}
+
+// Where a held stream's bufferfuls wait: a memory file, made at the first one.
+int held_bytes_fd(text_stream* s) {
+    if (s->held_fd < 0) s->held_fd = ::memfd_create("held output", MFD_CLOEXEC);
+    return s->held_fd;
+}
+
 void drain(text_stream* s) {
     if (s->n == 0) return;
+    if (s->dropped) {
+        s->n = 0;
+        return;
+    }
     s->writing = 1;
-    if (!s->error && !write_all(s->fd, s->buf, s->n)) {
+    const int to = s->held ? held_bytes_fd(s) : s->fd;
+    if (!s->error && (to < 0 || !write_all(to, s->buf, s->n))) {
         s->error = true;
         s->error_number = errno;
     }
@@ -148,6 +178,53 @@ text_stream* ts_open_file(const char* name) {
     text_stream* s = new_stream(fd);
     if (!s) ::close(fd);
     return s;
+}
+
+text_stream* ts_open_file_held(const char* name, bool (*may_release_at_exit)()) {
+    std::string path = host_path(name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    text_stream* s = new_stream(fd);
+    if (!s) {
+        ::close(fd);
+        return nullptr;
+    }
+    s->held = true;
+    s->may_release_at_exit = may_release_at_exit;
+    return s;
+}
+
+void ts_drop(text_stream* s) {
+    s->n = 0;
+    s->dropped = true;
+    s->held = false;
+    s->may_release_at_exit = nullptr;
+}
+
+bool ts_identify(const text_stream* s, file_identity* id) { return identify_descriptor(s->fd, id); }
+
+bool ts_release(text_stream* s) {
+    if (!s->held) return !s->error;
+    s->held = false;
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(s->fd, 0) != 0)) {
+        if (!s->error) s->error_number = errno;
+        s->error = true;
+    }
+    if (s->held_fd >= 0) {
+        if (!s->error) {
+            s->writing = 1;
+            int err = ::lseek(s->held_fd, 0, SEEK_SET) == 0 ? copy_all(s->held_fd, s->fd) : errno;
+            s->writing = 0;
+            if (err) {
+                s->error = true;
+                s->error_number = err;
+            }
+        }
+        ::close(s->held_fd);
+        s->held_fd = -1;
+    }
+    return !s->error;
 }
 
 text_stream* ts_open_printer() {
@@ -373,8 +450,14 @@ bool ts_stdout_shares_stderr() {
 }
 
 void ts_flush_all() {
-    for (auto* s : open_streams)
-        if (s) drain(s);
+    for (auto* s : open_streams) {
+        if (!s) continue;
+        // The check is asked once: a failure inside it that ends the program comes back here without it.
+        bool (*may_release)() = s->may_release_at_exit;
+        s->may_release_at_exit = nullptr;
+        if (s->held && may_release && may_release()) ts_release(s);
+        drain(s);
+    }
 }
 
 namespace {
@@ -408,7 +491,7 @@ void write_on_signal(int fd, const char* p, size_t n) {
 // that call returns, before the buffer is marked empty, so its bytes may be written already.
 void ts_flush_on_signal() {
     for (auto* s : open_streams)
-        if (s && !s->writing && s->n > 0 && s->n <= sizeof s->buf) write_on_signal(s->fd, s->buf, s->n);
+        if (s && !s->held && !s->dropped && !s->writing && s->n > 0 && s->n <= sizeof s->buf) write_on_signal(s->fd, s->buf, s->n);
 #ifdef __GLIBC__
     // The messages that standard error's own buffer holds (it is fully buffered when it goes to a file). A full
     // buffer is the one that the C library is writing out.

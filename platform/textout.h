@@ -4,6 +4,7 @@
 #include <cstddef>
 
 struct text_stream;
+struct file_identity;
 
 // Bytes a stream holds before it writes them on. Large writes cost the kernel less a byte (a 90 MB file written
 // 512 KiB a call takes about two thirds of the system time of 64 KiB calls), and the buffer still sits in a
@@ -14,6 +15,17 @@ inline constexpr size_t TS_BUFFER_BYTES = size_t{512} * 1024;
 text_stream* ts_stdout();
 // A file opened for writing (created or truncated) as a DOS text stream; null when it cannot be opened.
 text_stream* ts_open_file(const char* name);
+// A file opened for writing whose bytes are held back: nothing in it is changed (it is not even emptied) until
+// ts_release, so that the caller may first check what the file is. Until then bufferfuls wait in memory; at the
+// program's end they are written only when may_release_at_exit (if given) says so, and are dropped otherwise.
+text_stream* ts_open_file_held(const char* name, bool (*may_release_at_exit)());
+// Empties the held stream's file and writes what waited; from then on it is an ordinary stream. False when that
+// failed (the stream's error is set).
+bool ts_release(text_stream* s);
+// Throws away what the stream holds and whatever is written to it from now on (its file must not be touched).
+void ts_drop(text_stream* s);
+// Which file the stream writes to.
+bool ts_identify(const text_stream* s, file_identity* id);
 // A pipe into the print spooler "lpr" found on PATH; null (with errno set) when it cannot be started.
 text_stream* ts_open_printer();
 

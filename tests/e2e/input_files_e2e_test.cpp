@@ -93,6 +93,70 @@ TEST(CopyFileE2E, ADiagnosticFileThatIsAnInputIsRefused) {
     }
 }
 
+// "diagfile" linked to the address list that the search file names (known only once the search file is read):
+// refused before a byte of the trace is written, the list as it was. An error later in such a search file ends
+// the run without the trace being written there either; with "diagfile" apart, that trace is written whole.
+TEST(CopyFileE2E, ADiagnosticFileLinkedToTheListTheSearchFileNamesIsRefused) {
+    const std::string broken_search = ".pick. people.dat IDCode\nk1\n.tagname. (\n";
+    const struct {
+        const char* what;
+        const char* link;
+        std::string search;
+        int status;
+        std::string err_end;
+    } cases[] = {
+        {"hard link", "ln", SEARCH, 1,
+         "Diagnostic file opened\nSorry, Can't write to file diagfile: it is the address list people.dat\n"},
+        {"symbolic link", "ln -s", SEARCH, 1,
+         "Diagnostic file opened\nSorry, Can't write to file diagfile: it is the address list people.dat\n"},
+        {"hard link, error in the search file", "ln", broken_search, 1, ""},
+    };
+    for (const auto& c : cases) {
+        const std::map<std::string, std::string> files = {
+            {"letter.txt", LETTER}, {"search.txt", c.search}, {"people.dat", people(3)}};
+        const std::string script =
+            std::string(c.link) + " people.dat diagfile && exec \"$0\" letter.txt search.txt /diag";
+        e2e::run_result r = e2e::run(e2e::shell_request(script, "\n", files));
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_TRUE(r.err.ends_with(c.err_end)) << c.what << "\n" << r.err;
+        for (const auto& [name, content] : files) EXPECT_EQ(r.file(name), content) << c.what << ": " << name;
+    }
+    e2e::run_result apart = e2e::run(e2e::merge_request(
+        {"letter.txt", "search.txt", "/diag"}, "\n",
+        {{"letter.txt", LETTER}, {"search.txt", broken_search}, {"people.dat", people(3)}}));
+    EXPECT_EQ(apart.status, 1);
+    EXPECT_NE(apart.file("diagfile").find("search.txt line 3"), std::string::npos) << apart.file("diagfile");
+}
+
+// Standard output onto one of the inputs, appended or opened for reading and writing: refused before anything is
+// written there, every input as it was. With standard error on that file too, nothing is written at all.
+TEST(CopyFileE2E, StandardOutputOntoAnInputIsRefused) {
+    const struct {
+        const char* redirection;
+        std::string err;
+    } cases[] = {
+        {">> people.dat", "Sorry, Can't write the letters to standard output: it is the address list people.dat\n"},
+        {"1<> people.dat", "Sorry, Can't write the letters to standard output: it is the address list people.dat\n"},
+        {">> search.txt", "Sorry, Can't write the letters to standard output: it is the search file search.txt\n"},
+        {">> letter.txt",
+         "Sorry, Can't write the letters to standard output: it is the letter template letter.txt\n"},
+        {">> link.dat", "Sorry, Can't write the letters to standard output: it is the address list people.dat\n"},
+        {">> people.dat 2>&1", ""},
+        {"1<> people.dat 2>> people.dat", ""},
+    };
+    const std::map<std::string, std::string> files = {
+        {"letter.txt", LETTER}, {"search.txt", SEARCH}, {"people.dat", people(3)}};
+    for (const auto& c : cases) {
+        const std::string script = "ln -s people.dat link.dat && \"$0\" letter.txt search.txt '/to=*' " +
+                                   std::string(c.redirection) + " 2>&2; echo $? >status";
+        e2e::run_result r = e2e::run(e2e::shell_request(script, "\n", files));
+        EXPECT_EQ(r.file("status"), "1\n") << c.redirection;
+        EXPECT_EQ(r.err, c.err) << c.redirection;
+        for (const auto& [name, content] : files) EXPECT_EQ(r.file(name), content) << c.redirection << ": " << name;
+    }
+}
+
 // A copy file that is none of them, or a device, is written as before.
 TEST(CopyFileE2E, OtherCopyFilesAreWritten) {
     for (const char* out : {"copy.txt", "\\dev\\null"}) {
