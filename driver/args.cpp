@@ -2,9 +2,13 @@
 #include "driver/args.h"
 
 #include "driver/merge.h"
+#include "driver/pickfile.h"
 #include "launch/create.h"
 #include "platform/chartype.h"
+#include "platform/child.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/path.h"
 #include "platform/textout.h"
 #include "scanner/c.h"
 #include "scanner/next.h"
@@ -102,6 +106,69 @@ bool read_option(getter* g, const option_spec& k, owned_text& tok) {
     return false;
 }
 
+enum item_result { ITEM_READ, ITEM_END, ITEM_UNREADABLE };
+item_result read_item(getter* g, owned_text& tok, int& positional);
+
+// The argument text, and where it starts, for the child that finds the trial run's files.
+getter* trial_source = nullptr;
+getter* trial_start = nullptr;
+
+void send_name(int fd, char kind, const owned_text& name) {
+    if (!name) return;
+    write_all(fd, &kind, 1);
+    write_all(fd, name.get(), std::strlen(name.get()) + 1);
+}
+
+// In a child: reads the whole argument text as the trial run will (its /create is only stepped over, wildcard
+// holes are read as written), commits it, and sends the files it names; then the address list that the search
+// file names, when the search file is a regular file (one that can be read again). Each is sent as its kind's
+// letter and the name with its zero byte; an error on the way ends the child with what it has sent.
+void send_trial_files(int fd) {
+    getter* g = trial_source;
+    getter_restore(trial_start, g);
+    g->arg.reading_wildcard = 1;
+    clear_options(opts);
+    make_to_list(opts);
+    owned_text tok;
+    int positional = 0;
+    while (!g->eof && read_item(g, tok, positional) == ITEM_READ) {
+    }
+    commit_options(opts, options_text);
+    send_name(fd, 'L', settings.letterfile);
+    send_name(fd, 'P', settings.pickfile);
+    send_name(fd, 'D', settings.datafile);
+    send_name(fd, 'O', settings.outfile);
+    file_identity pick;
+    if (!settings.pickfile || !identify_file(host_path(settings.pickfile.get()), &pick) || !pick.regular_file) return;
+    read_pickfile(settings.pickfile.get(), settings.datafile, settings.pickname);
+    send_name(fd, 'D', settings.datafile);
+}
+
+// The files that the trial run of a launcher made now will read and write, found by a child process so that
+// nothing of this run's options, tables or files changes.
+trial_files files_of_the_trial(getter* g, getter* start) {
+    trial_source = g;
+    trial_start = start;
+    std::string answer;
+    answer_from_child(send_trial_files, &answer);
+    static constexpr struct {
+        char kind;
+        const char* what;
+    } KINDS[MAX_TRIAL_FILES] = {
+        {'L', "the letter template"}, {'P', "the search file"}, {'D', "the address list"}, {'O', nullptr}};
+    trial_files files;
+    for (const auto& k : KINDS) files.a[files.k++].what = k.what;
+    for (size_t at = 0; at < answer.size();) {
+        const char kind = answer[at];
+        const size_t end = answer.find('\0', at + 1);
+        if (end == std::string::npos) break;
+        for (size_t i = 0; i < MAX_TRIAL_FILES; ++i)
+            if (KINDS[i].kind == kind) files.a[i].name = answer.substr(at + 1, end - at - 1);
+        at = end + 1;
+    }
+    return files;
+}
+
 // First pass: finds /create anywhere in the text and hands over to the launcher creation.
 void find_create(getter* g, owned_text& tok) {
     getter start;
@@ -125,15 +192,14 @@ void find_create(getter* g, owned_text& tok) {
                     opts.create_given = 1;
                 }
             }
-            create_launcher(program_path, &args_snapshot, &mark, g, opts.create.get());
+            const trial_files files = files_of_the_trial(g, &start);
+            create_launcher(program_path, &args_snapshot, &mark, g, opts.create.get(), files);
         }
         getter_restore(&mark, g);
         next(g, "/", tok);
     }
     getter_restore(&start, g);
 }
-
-enum item_result { ITEM_READ, ITEM_END, ITEM_UNREADABLE };
 
 item_result read_item(getter* g, owned_text& tok, int& positional) {
     getter p;

@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kModule = "create";
 
+// The longest last part of a name that a folder takes.
+constexpr size_t MAX_NAME_LENGTH = 255;
+
 // The temporary copy of the launcher, removed on every way out once it exists.
 char temp_name[7] = "";
 
@@ -129,10 +132,28 @@ void write_launcher(const char* launcher, arglist* list, const std::string& outp
     output_temp[0] = '\0';
 }
 
+// The launcher takes the place of whatever its name leads to: an input of the trial run there would be lost and
+// the launcher read in its stead, and a copy file there would be written over the launcher.
+void refuse_a_file_of_the_trial(const std::string& output, const std::string& host_output, const trial_files& files) {
+    const std::string launcher = directory_entry(host_output, false);
+    if (launcher.empty()) return;
+    for (size_t i = 0; i < files.k; ++i) {
+        const trial_file& f = files.a[i];
+        if (f.name.empty()) continue;
+        const std::string host = host_path(f.name);
+        if (directory_entry(host, true) != launcher && directory_entry(host, false) != launcher) continue;
+        if (f.what)
+            std::fprintf(stderr, "Sorry, Can't write to file %s: it is %s %s\n", output.c_str(), f.what, f.name.c_str());
+        else
+            std::fprintf(stderr, "Sorry, Can't write to file %s: it is the launcher %s\n", f.name.c_str(), output.c_str());
+        program_exit(1);
+    }
+}
+
 }  // namespace
 
 void create_launcher(const std::string& program_path, getter* args_snapshot, const getter* option_mark,
-                     getter* source, const char* createfile) {
+                     getter* source, const char* createfile, const trial_files& files) {
     // The launcher is taken out of the program's own file, so that file must be readable by its path.
     std::FILE* own = std::fopen(program_path.c_str(), "rbe");
     if (!own && errno == ENOMEM) FATAL("OOPS! Out of memory");
@@ -148,6 +169,18 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     list->slots[1] = stored_text(args_snapshot, option_mark);
     list->nused = 2;
 
+    if (has_wildcards(createfile)) FATAL("Sorry, no wildcards in createfile");
+    path_parts parts = split_path(createfile);
+    if (parts.ext.empty()) parts.ext = ".exe";
+    const std::string output = join_path(parts);
+    if (output.size() > MAX_PATH_LENGTH) FATAL("Sorry, the name %s is too long", output.c_str());
+    const std::string host_output = host_path(output);
+    if (host_output.size() - (host_output.rfind('/') + 1) > MAX_NAME_LENGTH) {
+        errno = ENAMETOOLONG;
+        report_open_failure("write to", output.c_str());
+    }
+    refuse_a_file_of_the_trial(output, host_output, files);
+
     std::memcpy(temp_name, "XXXXXX", sizeof temp_name);
     int fd = make_file_removed_on_signal(temp_name);
     if (fd < 0) {
@@ -160,13 +193,6 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     if (!temp) report_open_failure("write to", temp_name);
     extract_to_stream(program_path.c_str(), FILE_SIGNATURE, temp);
     if (!close_stream(temp)) FATAL("Closing file");
-
-    if (has_wildcards(createfile)) FATAL("Sorry, no wildcards in createfile");
-    path_parts parts = split_path(createfile);
-    if (parts.ext.empty()) parts.ext = ".exe";
-    const std::string output = join_path(parts);
-    if (output.size() > MAX_PATH_LENGTH) FATAL("Sorry, the name %s is too long", output.c_str());
-    const std::string host_output = host_path(output);
 
     write_launcher(temp_name, list.get(), output, host_output);
     remove_temp();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +33,29 @@ bool identify_descriptor(int fd, file_identity* id) {
     if (::fstat(fd, &st) != 0) return false;
     identity_from(st, id);
     return true;
+}
+
+std::string directory_entry(const std::string& host_name, bool follow_last) {
+    char resolved[PATH_MAX];
+    std::string name = host_name;
+    // A symbolic link is followed to its end, also when that end does not exist yet (a file made there would be
+    // made where it leads).
+    for (int links = 0; follow_last && links < 40; ++links) {
+        if (::realpath(name.c_str(), resolved)) return resolved;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
+        if (n <= 0) break;
+        target[n] = '\0';
+        const size_t slash = name.rfind('/');
+        name = target[0] == '/' || slash == std::string::npos ? std::string(target) : name.substr(0, slash + 1) + target;
+    }
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return ::realpath(name.c_str(), resolved) ? resolved : "";
+    if (!::realpath(folder.c_str(), resolved)) return "";
+    const std::string dir = resolved;
+    return (dir == "/" ? dir : dir + "/") + last;
 }
 
 bool same_file(const file_identity& a, const file_identity& b) { return a.device == b.device && a.inode == b.inode; }

@@ -21,6 +21,10 @@ struct file_identity {
 bool identify_file(const std::string& host_name, file_identity* id);
 // The identity of the file open on the descriptor; false when it cannot be examined.
 bool identify_descriptor(int fd, file_identity* id);
+// Where a name leads in the folder tree: the real path of its folder and its last part, or with follow_last and a
+// name that exists, the real path of what it names (symbolic links there followed too). "" when the folder cannot
+// be resolved. Two names that give one entry name one place, whether or not a file is there yet.
+std::string directory_entry(const std::string& host_name, bool follow_last);
 // True when both identities are of one file.
 bool same_file(const file_identity& a, const file_identity& b);
 

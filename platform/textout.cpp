@@ -201,6 +201,11 @@ void ts_drop(text_stream* s) {
     s->may_release_at_exit = nullptr;
 }
 
+void ts_drop_all() {
+    for (auto* s : open_streams)
+        if (s) ts_drop(s);
+}
+
 bool ts_identify(const text_stream* s, file_identity* id) { return identify_descriptor(s->fd, id); }
 
 bool ts_release(text_stream* s) {

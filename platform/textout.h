@@ -24,6 +24,8 @@ text_stream* ts_open_file_held(const char* name, bool (*may_release_at_exit)());
 bool ts_release(text_stream* s);
 // Throws away what the stream holds and whatever is written to it from now on (its file must not be touched).
 void ts_drop(text_stream* s);
+// The same for every open stream.
+void ts_drop_all();
 // Which file the stream writes to.
 bool ts_identify(const text_stream* s, file_identity* id);
 // A pipe into the print spooler "lpr" found on PATH; null (with errno set) when it cannot be started.

@@ -3,11 +3,13 @@
 #include "harness.h"
 #include "fatal_report.h"
 #include "launcher_files.h"
+#include "merge_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,6 +278,83 @@ TEST(CreateFile, AFailedWriteLeavesTheOldFile) {
         EXPECT_EQ(r.err, message);
         EXPECT_EQ(names(r), std::set<std::string>{"mine.exe/keep"}) << arg;
         EXPECT_EQ(r.file("mine.exe/keep"), "kept");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A launcher name that leads to one of the trial run's files: an input it would replace (and the trial run would
+// then read the launcher in its stead), or the copy file, which would be written over the launcher. Each is
+// refused before anything is written, whether the file is named before /create (stored) or after it (the trial
+// run's own words), directly or through a link; every file stays as it was and nothing is left beside them.
+TEST(CreateFile, ALauncherNameThatIsAFileOfTheTrialRunIsRefused) {
+    const std::map<std::string, std::string> files = {
+        {"letter.txt", "Dear <name>,\n"},
+        {"search.txt", ".pick. people.dat IDCode\na1\n"},
+        {"people.dat", "IDCode = a1\nname = Ann\n==\n"},
+        {"list.dat", "IDCode = a1\nname = Al\n==\n"}};
+    const struct {
+        std::string words;
+        std::string err;
+    } cases[] = {
+        {"letter.txt search.txt /create=letter.txt",
+         "Sorry, Can't write to file letter.txt: it is the letter template letter.txt\n"},
+        {"/create=letter.txt letter.txt search.txt",
+         "Sorry, Can't write to file letter.txt: it is the letter template letter.txt\n"},
+        {"letter.txt search.txt /create=search.txt",
+         "Sorry, Can't write to file search.txt: it is the search file search.txt\n"},
+        {"letter.txt search.txt /create=people.dat",
+         "Sorry, Can't write to file people.dat: it is the address list people.dat\n"},
+        {"letter.txt /create=list.dat /da=list.dat /to=a1",
+         "Sorry, Can't write to file list.dat: it is the address list list.dat\n"},
+        {"letter.txt search.txt /create=d\\..\\people.dat",
+         "Sorry, Can't write to file d\\..\\people.dat: it is the address list people.dat\n"},
+        {"link.txt search.txt /create=letter.txt",
+         "Sorry, Can't write to file letter.txt: it is the letter template link.txt\n"},
+        {"letter.txt search.txt /out=mine.exe /create=mine", "Sorry, Can't write to file mine.exe: it is the launcher mine.exe\n"},
+        {"letter.txt search.txt /create=mine /out=mine.exe", "Sorry, Can't write to file mine.exe: it is the launcher mine.exe\n"},
+        {"letter.txt search.txt /create=mine /out=copy.lnk", "Sorry, Can't write to file copy.lnk: it is the launcher mine.exe\n"},
+    };
+    for (const auto& c : cases) {
+        std::string script = "mkdir d && ln -s letter.txt link.txt && ln -s mine.exe copy.lnk && exec \"$0\"";
+        for (size_t at = 0, end; at < c.words.size(); at = end + 1) {
+            end = c.words.find(' ', at);
+            if (end == std::string::npos) end = c.words.size();
+            script += " '" + c.words.substr(at, end - at) + "'";
+        }
+        e2e::run_result r = e2e::run(e2e::shell_request(script, "\n", files));
+        EXPECT_EQ(r.status, 1) << c.words;
+        EXPECT_EQ(r.err, c.err) << c.words;
+        EXPECT_EQ(r.out, "") << c.words;
+        std::set<std::string> expected;
+        for (const auto& [name, content] : files) {
+            EXPECT_EQ(r.file(name), content) << c.words << ": " << name;
+            expected.insert(name);
+        }
+        EXPECT_EQ(names(r), expected) << c.words;
+    }
+}
+
+// Names of 254 and 255 characters make launchers whose trial run starts; a longer one is refused before anything
+// is written.
+TEST(CreateFile, LongLauncherNamesRunOrAreRefusedBeforeAnythingIsWritten) {
+    const std::map<std::string, std::string> files = {
+        {"letter.txt", "Dear <name>,\n"}, {"people.dat", "IDCode = a1\nname = Ann\n==\n"}};
+    for (size_t length : {size_t{254}, size_t{255}, size_t{256}}) {
+        const std::string name = std::string(length - 4, 'm');
+        e2e::run_result r = e2e::run(e2e::merge_request(
+            {"letter.txt", "/da=people.dat", "/create=" + name, "/to=a1"}, "\n", files));
+        if (length <= 255) {
+            EXPECT_EQ(r.status, 0) << length << "\n" << r.err;
+            EXPECT_EQ(r.out, e2e::dos("Dear Ann,\n")) << length;
+            EXPECT_TRUE(r.has(name + ".exe")) << length;
+        } else {
+            EXPECT_EQ(r.status, 1) << length;
+            EXPECT_EQ(r.err, "Sorry, Can't write to file " + name + ".exe\nFile name too long\n");
+            EXPECT_EQ(r.files.size(), files.size()) << length;
+        }
     }
 }
 

@@ -64,7 +64,7 @@ struct create_reached {};
 
 // In place of the launcher writer: the first pass hands over with a live ARGER and the mark before its "/".
 void create_launcher(const std::string&, getter* snapshot, const getter* option_mark, getter* source,
-                     const char*) {
+                     const char*, const trial_files&) {
     if (!snapshot || snapshot->kind != ARGER || !option_mark || option_mark->kind != ARGER || !source ||
         source->kind != ARGER)
         broken("create_launcher called without its argument sources");
