@@ -56,9 +56,9 @@ constexpr const char* USAGE_LINES[] = {
     "|                                                                       |",
     "'--- Version 1.1 ---------------------------------- brimox for Linux ---'",
 };
-static_assert(sizeof USAGE_LINES / sizeof USAGE_LINES[0] == 22);
-static_assert(std::string_view(USAGE_LINES[21]).size() == 73);
-static_assert(std::string_view(USAGE_LINES[21]).substr(13, 3) == VERSION);
+static_assert(sizeof USAGE_LINES / sizeof USAGE_LINES[0] == 22, "the usage text has 22 lines");
+static_assert(std::string_view(USAGE_LINES[21]).size() == 73, "the usage box's last line is 73 characters wide");
+static_assert(std::string_view(USAGE_LINES[21]).substr(13, 3) == VERSION, "the usage box names the version");
 
 constexpr size_t NUM_OPTIONS = std::size(OPTIONS);
 
@@ -83,7 +83,8 @@ constexpr bool shortest_forms_hold() {
     }
     return true;
 }
-static_assert(shortest_forms_hold());
+static_assert(shortest_forms_hold(), "an option's shortest form must select it, and one letter less an earlier option "
+                                     "(or nothing): see OPTIONS in driver/merge.h");
 
 // The options that the commit visits, in its order; every place from 0 is held by one option.
 constexpr size_t NUM_COMMITTED = [] {
@@ -100,7 +101,8 @@ constexpr auto COMMIT_ORDER = [] {
     }
     return order;
 }();
-static_assert(std::ranges::none_of(COMMIT_ORDER, [](size_t i) { return i == NUM_OPTIONS; }));
+static_assert(std::ranges::none_of(COMMIT_ORDER, [](size_t i) { return i == NUM_OPTIONS; }),
+              "every committed option needs a place of its own in the commit order, 0 to the count less one");
 
 // Appends a piece with its "%s" replaced by the value (a piece is never cut).
 void append_piece(std::string& out, std::string_view piece, std::string_view value) {
@@ -126,18 +128,54 @@ void commit_to_list(std::string& out, const option_spec& o, option_record& r) {
 
 void commit_one(std::string& out, const option_spec& o, option_record& r) {
     if (!(r.*o.given)) return;
-    if (o.form == TO_LIST_FORM) return commit_to_list(out, o, r);
-    if (o.flag) {
+    switch (o.form) {
+    case TO_LIST_FORM: return commit_to_list(out, o, r);
+    case SWITCH_FORM: {
         uint8_t value = r.*o.flag;
         append_piece(out, o.piece, value ? "+" : "-");
         settings.*o.flag_setting = value != 0;
-    } else {
+        break;
+    }
+    case TOKEN_FORM:
+    case FILE_FORM:
+    case FILE_OR_NONE_FORM:
+    case CREATE_FORM: {
         owned_text& pending = r.*o.text;
         append_piece(out, o.piece, pending ? pending.get() : "-NONE-");
         settings.*o.text_setting = std::move(pending);
+        break;
+    }
+    case ECHO_FORM: break;  // has no value and no piece: never in the commit order
     }
     r.*o.given = 0;
 }
+
+// Each form's members are there: the commit and the parser reach them without a check.
+constexpr bool members_match_forms() {
+    for (const option_spec& o : OPTIONS) {
+        const bool has_flag = o.flag && o.flag_setting, has_text = o.text && o.text_setting;
+        switch (o.form) {
+        case SWITCH_FORM:
+            if (!has_flag || o.text || !o.given) return false;
+            break;
+        case TO_LIST_FORM:
+            if (o.flag || o.text || !o.given) return false;
+            break;
+        case TOKEN_FORM:
+        case FILE_FORM:
+        case FILE_OR_NONE_FORM:
+        case CREATE_FORM:
+            if (!has_text || o.flag || !o.given) return false;
+            break;
+        case ECHO_FORM:
+            if (o.piece || o.given) return false;
+            break;
+        }
+    }
+    return true;
+}
+static_assert(members_match_forms(), "an option's members must be those of its form: a switch has a flag and its "
+                                     "setting, a text form a text and its setting (see OPTIONS in driver/merge.h)");
 
 }  // namespace
 

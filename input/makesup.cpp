@@ -107,7 +107,7 @@ constexpr sup_build SUP_BUILD_ORDER[] = {
     {TAGFILL_SUPTAB, L_TAGFILL.data()},           {FREE_TAGFILL_SUPTAB, L_FREE_TAGFILL.data()},
     {FREE_TAGNAME_SUPTAB, L_FREE_TAGNAME.data()},
 };
-static_assert(std::size(SUP_BUILD_ORDER) == NUM_SUP_TABLES);
+static_assert(std::size(SUP_BUILD_ORDER) == NUM_SUP_TABLES, "every SUP table is built, once");
 
 // Entries are indexed by the code itself; the fill leaves every entry alike; no table is copied.
 constexpr make_rules SUP_TABLE_RULES = {SUP_TABLE_SIZE, 0, 0, -1, nullptr};

@@ -18,7 +18,7 @@ constexpr uint32_t make_signature(const char (&chars)[5]) {
 
 inline constexpr uint32_t FILE_SIGNATURE = make_signature("FILE");
 inline constexpr uint32_t ARGLIST_SIGNATURE = make_signature("L_KZ");
-static_assert(FILE_SIGNATURE == 0x454C4946 && ARGLIST_SIGNATURE == 0x5A4B5F4C);
+static_assert(FILE_SIGNATURE == 0x454C4946 && ARGLIST_SIGNATURE == 0x5A4B5F4C, "the insertion signatures as stored files hold them");
 
 inline constexpr size_t TRAILER_SIZE = 16;          // the record that ends the header after an insertion
 inline constexpr size_t ARGLIST_HEAD_SIZE = 6;      // nslots, nused, reserved

@@ -50,7 +50,8 @@ bool whole_plain_line(const form_piece& p) {
 // Pieces up to this length are copied without a call, in one of three sizes; a piece's copy may write this many
 // bytes.
 constexpr size_t PIECE_COPY = 64;
-static_assert(COMPOSE_LINE_ROOM >= 2 * size_t{MAXBUFFER} + 2 * PIECE_COPY);
+static_assert(COMPOSE_LINE_ROOM >= 2 * size_t{MAXBUFFER} + 2 * PIECE_COPY,
+              "a composed line and a piece copied past its end must fit the room");
 
 // A piece's bytes: the plan holds PIECE_COPY bytes past every piece and the line's room as many past its end.
 inline char* copy_piece(char* w, const char* from, size_t n) {

@@ -152,7 +152,7 @@ constexpr table_build BUILD_ORDER[] = {
     {COLLECT_WORD_TABLENO, L_COLLECT_WORD},
     {CHARACTER_TABLENO, L_CHARACTER},
 };
-static_assert(sizeof BUILD_ORDER / sizeof BUILD_ORDER[0] == NUM_PARSE_TABLES);
+static_assert(sizeof BUILD_ORDER / sizeof BUILD_ORDER[0] == NUM_PARSE_TABLES, "every parse table is built, once");
 
 // ---- scanner helpers --------------------------------------------------------------------------------------
 

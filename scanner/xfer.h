@@ -22,7 +22,7 @@ inline void text_assign(owned_text& out, std::string_view s) {
 // The length of the text without its trailing blanks and tabs and then one '"'.
 inline size_t trimmed_length(const unsigned char* text, size_t n) {
     // Most texts end in a byte above all three (a letter, a digit).
-    static_assert(' ' < '"' && '\t' < '"');
+    static_assert(' ' < '"' && '\t' < '"', "a byte above '\"' is neither a blank nor a tab");
     if (n > 0 && text[n - 1] > '"') return n;
     while (n > 0) {
         const unsigned char last = text[n - 1];
