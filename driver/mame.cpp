@@ -217,7 +217,7 @@ struct key_place {
     tag_hint hint;
 };
 
-void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, text_stream* copy,
+void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, const letter_sinks& sinks,
                 const getter* data) {
     ts_message(".", 1);
     // The key is looked up for every person, first where it was found last.
@@ -253,7 +253,7 @@ void one_person(letter_template& letter, const wanted_values& wanted, key_place&
                 banner << "-- This is the " << static_cast<int>(pick_counts.a[i]) << "-"
                        << ordinal_suffix(pick_counts.a[i]) << " letter for " << picks.a[i].get() << "\n";
         }
-        print_letter(letter, settings.letterfile.get(), copy);
+        print_letter(letter, settings.letterfile.get(), sinks);
     }
 }
 
@@ -266,7 +266,7 @@ void end_report() {
         check_standard_output();
     }
     // The merge is complete only once the spooler has taken every letter.
-    close_printer();
+    letters_sink().end_run();
     std::fputs("\nMerge complete\n", stderr);
 }
 
@@ -307,6 +307,10 @@ int merge_run() {
     }
     if (settings.outfile) refuse_an_input(settings.outfile.get());
     text_stream* copy = settings.outfile ? open_for_writing(settings.outfile.get()) : nullptr;
+    copy_file_sink copy_sink(copy, close_text_file);
+    letter_sinks sinks;
+    add_sink(sinks, letters_sink());
+    if (copy) add_sink(sinks, copy_sink);
     first_page_prompt(program_name(program_path));
 
     getter_ptr data;
@@ -331,7 +335,7 @@ int merge_run() {
                 sparse_read(r);
             }
             if (r.retval == EQUALS_EQUALS_SUP) {
-                one_person(letter, wanted, key, copy, data.get());
+                one_person(letter, wanted, key, sinks, data.get());
                 continue;
             }
             if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) {
@@ -343,9 +347,9 @@ int merge_run() {
     }
 
     data.reset();
-    close_printer();
+    letters_sink().end_run();
     check_standard_output();
-    if (copy) close_text_file(copy);
+    if (copy) copy_sink.end_run();
     if (diag_stream) {
         text_stream* d = diag_stream;
         diag_stream = nullptr;

@@ -107,6 +107,39 @@ void write_line(text_stream* s, const char* line, size_t n, bool form_feed, bool
     if (form_feed) ts_puts(s, "\f");
 }
 
+// The screen, or under /print the spooler, started when the first line is there.
+class letters_sink_type final : public letter_sink {
+public:
+    void line(std::string_view text, bool plain, bool form_feed) override {
+        out_ = letter_stream();
+        write_line(out_, text.data(), text.size(), form_feed, plain);
+        check();
+    }
+    // The page is out on the screen or the printer before the question about it.
+    void page_done() override {
+        text_stream* out = letter_stream();
+        ts_flush(out);
+        check_letter_stream(out);
+    }
+    // Each letter leaves whole when a copy is kept, when the letters go to the spooler, or when they share a
+    // file with messages written on their own, so that a failure is reported before the next letter and letters
+    // and banners keep their order (messages put into the letters' buffer keep their place there); letters to a
+    // standard output of their own are handed on a buffer at a time (a failure is still reported, at the next
+    // hand-over or at the end of the run).
+    void end_letter(bool whole) override {
+        static const bool beside_messages = ts_stdout_shares_stderr() && !ts_stderr_taken();
+        out_ = letter_stream();
+        if (whole || out_ != ts_stdout() || beside_messages) ts_flush(out_);
+        check();
+    }
+    void end_run() override { close_printer(); }
+    void check() override { check_letter_stream(out_ ? out_ : letter_stream()); }
+    text_stream* direct_stream() override { return settings.print ? nullptr : ts_stdout(); }
+
+private:
+    text_stream* out_ = nullptr;
+};
+
 // Where in the template a page began: a piece of its form, or the reading state of the template itself.
 struct template_place {
     uint32_t piece = 0;
@@ -146,8 +179,7 @@ int next_letter_line(letter_template& t, const char* letterfile, owned_text& sca
 // While the buffer has room for the longest line, lines go there; near its end each line is made aside and
 // handed to the stream, which fills the buffer to the last byte before it writes it out. A failed write is
 // reported after the line during which it happened, as print_letter does.
-void compose_letter(letter_template& t, const char* letterfile) {
-    text_stream* out = ts_stdout();
+void compose_letter(letter_template& t, const char* letterfile, text_stream* out) {
     char aside[COMPOSE_LINE_ROOM];
     for (;;) {
         size_t avail, written;
@@ -198,10 +230,6 @@ struct page_state {
 
 // The pause at a page end; repeated until a valid key.
 void pause_at_page_end(letter_template& t, page_state& page) {
-    // The page is out on the screen or the printer before the question about it.
-    text_stream* out = letter_stream();
-    ts_flush(out);
-    check_letter_stream(out);
     for (;;) {
         std::fputs("\a\n------------------------------------------------\n"
                    "Press ENTER  -- When ready to print next page\n"
@@ -278,7 +306,7 @@ const char* ordinal_suffix(unsigned n) {
 }
 
 // Kept a function of its own (once a letter), so that a profile of a merge names the letters' share.
-[[gnu::noinline]] void print_letter(letter_template& t, const char* letterfile, text_stream* copy) {
+[[gnu::noinline]] void print_letter(letter_template& t, const char* letterfile, const letter_sinks& sinks) {
     if (!t.g) {
         open_template(t, letterfile);
         getter_save(t.g.get(), &t.opening);
@@ -290,44 +318,56 @@ const char* ordinal_suffix(unsigned n) {
         getter_restore(&t.opening, t.g.get());
     }
     t.piece = 0;
-    const bool composed =
-        t.plan.ready && !settings.wait && !settings.print && !copy && store.k == 0 && table_stack.k == 0;
-    if (composed) compose_letter(t, letterfile);
+    for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->begin_letter();
+    // A letter for one sink that takes the composed bytes as they stand, without pauses, is made straight into
+    // its stream.
+    text_stream* direct = sinks.direct;
+    const bool composed = direct && t.plan.ready && !settings.wait && store.k == 0 && table_stack.k == 0;
+    if (composed) compose_letter(t, letterfile, direct);
     page_state page;
     page.more = !composed;
     save_place(t, page.start);
     owned_text scanned;
     std::string_view line;
-    text_stream* out = nullptr;  // the letters' stream, started when the first line is there
     while (page.more) {
         bool plain;
         page.end = next_letter_line(t, letterfile, scanned, &line, &plain) == 0;
+        const bool form_feed = page.end && settings.ff;
+        // A reprinted page stays out of a copy until the page is over.
+        for (size_t i = 0; i < sinks.k; ++i)
+            if (!page.reprint || sinks.a[i]->takes_reprints()) sinks.a[i]->line(line, plain, form_feed);
         const size_t n = line.size();
-        bool form_feed = page.end && settings.ff;
-        if (!out) out = letter_stream();
-        write_line(out, line.data(), n, form_feed, plain);
-        check_letter_stream(out);
-        if (copy && !page.reprint) {
-            write_line(copy, line.data(), n, form_feed, plain);
-            if (!ts_flush(copy)) FATAL("Write error %dx%d", 1, static_cast<int>(n));
-        }
         bool page_ends = page.end || (n > 0 && line[n - 1] == '\f');
         if (settings.wait && page_ends) {
+            for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->page_done();
             pause_at_page_end(t, page);
         } else {
-            // A reprinted page stays out of the copy until the page is over.
             page.more = !page.end;
         }
     }
-    // Each letter leaves whole when a copy is kept, when the letters go to the spooler, or when they share a
-    // file with messages written on their own, so that a failure is reported before the next letter and letters
-    // and banners keep their order (messages put into the letters' buffer keep their place there); letters to a
-    // standard output of their own are handed on a buffer at a time (a failure is still reported, at the next
-    // hand-over or at the end of the run).
-    static const bool beside_messages = ts_stdout_shares_stderr() && !ts_stderr_taken();
-    out = letter_stream();
-    if (copy || out != ts_stdout() || beside_messages) ts_flush(out);
-    check_letter_stream(out);
+    for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->end_letter(sinks.k > 1);
+}
+
+void add_sink(letter_sinks& sinks, letter_sink& sink) {
+    if (sinks.k == MAX_LETTER_SINKS) FATAL("OOPS! More than %d letter sinks", static_cast<int>(MAX_LETTER_SINKS));
+    sinks.a[sinks.k++] = &sink;
+    sinks.direct = sinks.k == 1 ? sink.direct_stream() : nullptr;
+}
+
+letter_sink& letters_sink() {
+    static letters_sink_type sink;
+    return sink;
+}
+
+void copy_file_sink::line(std::string_view text, bool plain, bool form_feed) {
+    write_line(stream_, text.data(), text.size(), form_feed, plain);
+    last_line_ = text.size();
+    ts_flush(stream_);
+    check();
+}
+
+void copy_file_sink::check() {
+    if (ts_error(stream_)) FATAL("Write error %dx%d", 1, static_cast<int>(last_line_));
 }
 
 letter_stream_state letter_stream_status(text_stream* out) {

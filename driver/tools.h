@@ -1,6 +1,7 @@
 // Shared helpers: wildcard comparison, ordinal words, and letter printing.
 #pragma once
 
+#include "driver/sink.h"
 #include "input/getter.h"
 #include "scanner/compose.h"
 #include "scanner/form.h"
@@ -26,9 +27,32 @@ struct letter_template {
     letter_plan plan;  // the form's pieces as written out, when the form is ready
     uint32_t piece = 0;  // the form's piece the next line starts at
 };
-// Prints one letter from the template to the screen or printer, with a copy to the copy stream (or null).
-// The template is read through t: opened at the first letter, put back to its opening state for each later one.
-void print_letter(letter_template& t, const char* letterfile, text_stream* copy);
+// Prints one letter from the template to each of the sinks (the screen or printer, a copy file, ...). The template
+// is read through t: opened at the first letter, put back to its opening state for each later one.
+void print_letter(letter_template& t, const char* letterfile, const letter_sinks& sinks);
+
+// The letters' sink: standard output, or under /print the print spooler (started at the first line). Its failure
+// is "Can't write the letters to standard output" or "The print spooler lpr failed"; its end waits for the
+// spooler.
+letter_sink& letters_sink();
+
+// A copy of every letter in an open stream, each page once (a page shown again at a pause is not); every line is
+// written on at once, and a failed write is "Write error 1xN" with the line's length. finish ends the stream at
+// the run's end.
+class copy_file_sink final : public letter_sink {
+public:
+    copy_file_sink(text_stream* stream, void (*finish)(text_stream*)) : stream_(stream), finish_(finish) {}
+    void line(std::string_view text, bool plain, bool form_feed) override;
+    void end_letter(bool) override {}
+    void end_run() override { finish_(stream_); }
+    void check() override;
+    bool takes_reprints() const override { return false; }
+
+private:
+    text_stream* stream_;
+    void (*finish_)(text_stream*);
+    size_t last_line_ = 0;
+};
 // How the writes to a letters' stream (standard output or the spooler) have gone. A failed standard output whose
 // reader has gone away ends the program here as a Unix filter ends; any other failure is the caller's to report.
 enum letter_stream_state { LETTERS_WRITTEN, LETTERS_LOST, SPOOLER_FAILED };

@@ -58,14 +58,16 @@ void forget_tagnos() {
 }
 
 namespace {
-// The names a pick line may replace while a pick file is read; handed over (and so emptied again) at its end.
-owned_text remembered_datafile;
-owned_text remembered_pickname;
+// The address list that the pick line of the pick file being read has named, while it is read.
+const char* named_datafile = nullptr;
 }  // namespace
 
-const char* pick_line_datafile() { return remembered_datafile.get(); }
+const char* pick_line_datafile() { return named_datafile; }
 
 void sparse_read(sparse_rec& r) {
+    // The names a pick line may replace; made only when a pick file hands them over.
+    owned_text remembered_datafile;
+    owned_text remembered_pickname;
     for (;;) {
         sparse_quick_field(r);
         sparse_item(r);
@@ -84,6 +86,7 @@ void sparse_read(sparse_rec& r) {
             break;
         case ADD_PICK_SUPCASE: add_pick(r.tagname); break;
         case PICK_EOF_SUPCASE:
+            named_datafile = nullptr;
             r.datafile = remembered_datafile ? std::move(remembered_datafile) : text_copy("datafile");
             r.pickname = remembered_pickname ? std::move(remembered_pickname) : text_copy("pickname");
             r.retval = PICK_EOF_SUP;
@@ -91,6 +94,7 @@ void sparse_read(sparse_rec& r) {
         case PICK_LINE_SUPCASE:
             r.suptab = PICK_LIST_SUPTAB;
             if (r.tagname) remembered_datafile = std::move(r.tagname);
+            named_datafile = remembered_datafile.get();
             if (r.tagfill) remembered_pickname = std::move(r.tagfill);
             break;
         case PICK_DEFINE_SUPCASE: r.suptab = PICK_DEFINE_SUPTAB; break;

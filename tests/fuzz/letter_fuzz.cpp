@@ -120,7 +120,11 @@ letter_output print_once(letter_template& t, bool ff, bool with_copy = true) {
     text_stream* copy = with_copy ? ts_open_file(copy_file.path.c_str()) : nullptr;
     if (with_copy && !copy) broken("cannot open the copy stream");
     try {
-        print_letter(t, template_file.path.c_str(), copy);
+        copy_file_sink copy_sink(copy, [](text_stream*) {});
+        letter_sinks sinks;
+        add_sink(sinks, letters_sink());
+        if (copy) add_sink(sinks, copy_sink);
+        print_letter(t, template_file.path.c_str(), sinks);
         if (store.k != 0 || table_stack.k != 0) broken("print_letter left the store or the table stack changed");
     } catch (const program_ended&) {
         result.ended = true;
