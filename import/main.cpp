@@ -573,6 +573,7 @@ int convert(const options& o) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported like any other
+    std::signal(SIGXFSZ, SIG_IGN);  // and so is a file grown to the size limit
     set_exit_hook(end_program);  // the reports of the list reader end the program the same way
     options o = parse_options(argc, argv);
     return convert(o);

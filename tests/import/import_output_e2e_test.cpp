@@ -1,5 +1,5 @@
 // End-to-end: where brimox-import's list goes: a file replaced whole (through links, keeping its mode), what is no
-// regular file written through, an output that is the input refused, and a full disk reported.
+// regular file written through, an output that is the input refused, and a full disk or file-size limit reported.
 #include "e2e/harness.h"
 
 #include <gtest/gtest.h>
@@ -154,12 +154,24 @@ TEST(ImportOutputE2E, AnOutputThatIsTheInputIsRefused) {
     EXPECT_EQ(dir.read("out.dat"), LIST);
 }
 
-// A full disk ends the conversion with the write error.
-TEST(ImportOutputE2E, AFullDeviceIsAWriteError) {
+// A file-size limit or a full disk ends the conversion with the write error; no unfinished file stays.
+TEST(ImportOutputE2E, AFileSizeLimitIsAWriteError) {
     e2e::scratch_dir dir;
-    dir.write("in.csv", CSV);
+    std::string csv = "IDCode,name\n";
+    for (int i = 0; i < 2000; ++i) csv += std::to_string(i) + ",Person " + std::to_string(i) + "\n";
+    dir.write("in.csv", csv);
+    dir.write("out.dat", "old");
+    // the shell counts the limit in blocks of 512 or 1024 bytes: either is far below the list
+    e2e::run_result r = shell(dir, "ulimit -f 8 && $IMPORT in.csv -o out.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to out.dat: File too large\n");
+    EXPECT_EQ(dir.read("out.dat"), "old");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in.csv", "out.dat"}));
+    r = shell(dir, "ulimit -f 8 && $IMPORT in.csv > big.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to standard output: File too large\n");
     ASSERT_EQ(::symlink("/dev/full", (dir.path() + "/full").c_str()), 0);
-    e2e::run_result r = shell(dir, "$IMPORT in.csv -o full");
+    r = shell(dir, "$IMPORT in.csv -o full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to full: No space left on device\n");
     EXPECT_TRUE(S_ISCHR(mode_of("/dev/full")));
