@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
+#include <new>
 #include <pthread.h>
 #include <string>
 #include <string_view>
@@ -65,6 +66,14 @@ void on_signal(int signal) {
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
+}
+
+// Exhausted memory, in this process or a read-back process: reported without allocating, from wherever it is met.
+[[noreturn]] void out_of_memory() {
+    std::fputs("brimox-import: ", stderr);
+    std::fputs(input_label, stderr);
+    std::fputs(": out of memory\n", stderr);
+    end_program(1);
 }
 
 // "brimox-import: ", then where (if any), the formatted message and a line end, on standard error.
@@ -471,6 +480,20 @@ void check_cells(const csv_reader& r, const std::string_view* cells, cell_check*
     }
 }
 
+// A read-back process that has gone: the report it made stands, or the reason is told here.
+[[noreturn]] void reader_gone(readback_pool& readers) {
+    int signal = 0;
+    switch (readers.gone(signal)) {
+    case READER_REPORTED:
+        std::fputs(readers.report().c_str(), stderr);
+        end_program(1);
+    case READER_OUT_OF_MEMORY: out_of_memory();
+    case READER_KILLED: fail("OOPS! a read-back process was ended by signal %d (%s)", signal, strsignal(signal));
+    case READER_LOST: break;
+    }
+    fail("OOPS! a read-back process ended before it answered");
+}
+
 // Reader processes: one for each processor beyond this one's, two at most, one at least.
 unsigned reader_count() {
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
@@ -528,7 +551,7 @@ int convert(const options& o) {
         uint64_t row = 0;
         size_t column = 0;
         int answer = readers.wait_oldest(row, column);
-        if (answer < 0) fail("OOPS! a read-back process ended before it answered");
+        if (answer < 0) reader_gone(readers);
         if (answer == 0)
             fail("OOPS! row %llu, column %zu (%s) does not come back from the list reader exactly",
                  static_cast<unsigned long long>(row), column + 1, names[column].c_str());
@@ -538,7 +561,7 @@ int convert(const options& o) {
     };
     auto hand_over = [&] {
         if (readers.in_work() == BATCHES - 1) written_once_checked();
-        if (!readers.start(batches[filling])) fail("OOPS! a read-back process ended before it answered");
+        if (!readers.start(batches[filling])) reader_gone(readers);
         filling = (filling + 1) % BATCHES;
     };
     while ((got = csv_read_row(r)) > 0) {
@@ -574,6 +597,7 @@ int convert(const options& o) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported like any other
     std::signal(SIGXFSZ, SIG_IGN);  // and so is a file grown to the size limit
+    std::set_new_handler(out_of_memory);
     set_exit_hook(end_program);  // the reports of the list reader end the program the same way
     options o = parse_options(argc, argv);
     return convert(o);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -163,6 +165,61 @@ TEST(ImportE2E, AnInterruptedConversionLeavesNoPartialFile) {
         EXPECT_EQ(left, std::vector<std::string>{"out.dat"}) << strsignal(signal);
         EXPECT_EQ(dir.read("out.dat"), "old");
     }
+}
+
+// A read-back process that a signal ends is told of by that signal, and the unfinished file goes with it.
+TEST(ImportE2E, AReadBackProcessEndedByASignalIsReported) {
+    namespace fs = std::filesystem;
+    e2e::scratch_dir dir;
+    dir.write("out.dat", "old");
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0) _exit(126);
+        dup2(err, 2);
+        execl(BRIMOX_IMPORT_BINARY, "brimox-import", "-", "-o", "out.dat", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    std::string rows = "IDCode,name\n1,Ann\n";
+    ASSERT_EQ(write(input[1], rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+    // the read-back processes are there once the temporary file is
+    bool begun = false;
+    for (int i = 0; i < 500 && !begun; ++i) {
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            begun = begun || entry.path().filename().string().rfind("out.dat.", 0) == 0;
+        if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(begun);
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t reader = 0;
+    ASSERT_TRUE(children >> reader) << "the read-back processes cannot be found";
+    ASSERT_EQ(kill(reader, SIGKILL), 0);
+    // rows for a batch to every reader
+    rows.clear();
+    for (int i = 2; i < 40000; ++i) rows += std::to_string(i) + ",Person\n";
+    auto* const before = signal(SIGPIPE, SIG_IGN);  // it may stop reading before the end
+    const bool written = write(input[1], rows.data(), rows.size()) > 0;
+    close(input[1]);
+    signal(SIGPIPE, before);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(dir.read("err"), "brimox-import: standard input: OOPS! a read-back process was ended by signal 9 "
+                               "(Killed)\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"err", "out.dat"}));
+    EXPECT_EQ(dir.read("out.dat"), "old");
 }
 
 TEST(ImportE2E, UsageErrors) {
