@@ -301,7 +301,8 @@ void find_target(output& out, const char* name) {
         char text[PATH_MAX];
         const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
         if (n < 0) fail("cannot write to %s: %s", name, std::strerror(errno));
-        if (n == 0 || static_cast<size_t>(n) == sizeof text) fail("cannot write to %s: %s", name, std::strerror(ENAMETOOLONG));
+        if (n == 0 || static_cast<size_t>(n) == sizeof text)
+            fail("cannot write to %s: %s", name, std::strerror(ENAMETOOLONG));
         const std::string_view link(text, static_cast<size_t>(n));
         path = link[0] == '/' ? std::string(link) : std::string(folder_of(path)).append(link);
     }

@@ -45,10 +45,27 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode;
 }
 
+// Symbolic links in a directory: each name with the text it holds.
+using link_list = std::vector<std::pair<std::string, std::string>>;
+
+// A symbolic link holding text, made at name in the directory.
+void make_link(const e2e::scratch_dir& dir, const std::string& text, const std::string& name) {
+    ASSERT_EQ(::symlink(text.c_str(), (dir.path() + "/" + name).c_str()), 0) << name << ": " << std::strerror(errno);
+}
+
+void make_links(const e2e::scratch_dir& dir, const link_list& links) {
+    for (const auto& [name, text] : links) make_link(dir, text, name);
+}
+
 std::string link_text(const std::string& path) {
     char buf[4096];
     ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
     return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+// Each link is still there, holding what it held.
+void expect_links_stay(const e2e::scratch_dir& dir, const link_list& links) {
+    for (const auto& [name, text] : links) EXPECT_EQ(link_text(dir.path() + "/" + name), text) << name;
 }
 
 // A regular file is replaced by rename; one that a link names is replaced and the link stays. The new file keeps
@@ -58,11 +75,11 @@ TEST(ImportOutputE2E, AFileIsReplacedThroughItsLinksKeepingItsMode) {
     dir.write("in.csv", CSV);
     dir.write("private.dat", "old", 0600);
     dir.write("lists/shared.dat", "old", 0640);
-    ASSERT_EQ(::symlink("lists/shared.dat", (dir.path() + "/shared").c_str()), 0);
     ASSERT_EQ(::mkdir((dir.path() + "/links").c_str(), 0755), 0);
     // a relative link is read from its own folder, and a chain of links is followed to its end
-    ASSERT_EQ(::symlink("../shared", (dir.path() + "/links/chain").c_str()), 0);
-    ASSERT_EQ(::symlink("lists/new.dat", (dir.path() + "/dangling").c_str()), 0);
+    const link_list links = {
+        {"shared", "lists/shared.dat"}, {"links/chain", "../shared"}, {"dangling", "lists/new.dat"}};
+    make_links(dir, links);
     e2e::run_result r = shell(dir, "umask 027 && $IMPORT in.csv -o private.dat && $IMPORT in.csv -o links/chain && "
                                    "$IMPORT in.csv -o dangling && $IMPORT in.csv -o fresh.dat");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -72,9 +89,7 @@ TEST(ImportOutputE2E, AFileIsReplacedThroughItsLinksKeepingItsMode) {
     EXPECT_EQ(mode_of(dir.path() + "/private.dat"), S_IFREG | 0600);
     EXPECT_EQ(dir.read("lists/shared.dat"), LIST);
     EXPECT_EQ(mode_of(dir.path() + "/lists/shared.dat"), S_IFREG | 0640);
-    EXPECT_EQ(link_text(dir.path() + "/links/chain"), "../shared");
-    EXPECT_EQ(link_text(dir.path() + "/shared"), "lists/shared.dat");
-    EXPECT_EQ(link_text(dir.path() + "/dangling"), "lists/new.dat");
+    expect_links_stay(dir, links);
     EXPECT_EQ(dir.read("lists/new.dat"), LIST);
     EXPECT_EQ(mode_of(dir.path() + "/lists/new.dat"), S_IFREG | 0640);
     EXPECT_EQ(mode_of(dir.path() + "/fresh.dat"), S_IFREG | 0640);
@@ -89,9 +104,8 @@ TEST(ImportOutputE2E, WhatIsNoRegularFileIsWrittenThrough) {
     e2e::scratch_dir dir;
     dir.write("in.csv", CSV);
     ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("fifo", (dir.path() + "/to-fifo").c_str()), 0);
-    ASSERT_EQ(::symlink("/dev/null", (dir.path() + "/null").c_str()), 0);
-    ASSERT_EQ(::symlink("/dev/stdout", (dir.path() + "/stdout").c_str()), 0);
+    const link_list links = {{"to-fifo", "fifo"}, {"null", "/dev/null"}, {"stdout", "/dev/stdout"}};
+    make_links(dir, links);
     e2e::run_result r = shell(dir, "cat fifo > got & $IMPORT in.csv -o to-fifo || exit; wait $! || exit; "
                                    "$IMPORT in.csv -o null && $IMPORT in.csv -o stdout");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -100,9 +114,7 @@ TEST(ImportOutputE2E, WhatIsNoRegularFileIsWrittenThrough) {
     EXPECT_EQ(dir.read("got"), LIST);
     EXPECT_TRUE(S_ISFIFO(mode_of(dir.path() + "/fifo")));
     EXPECT_TRUE(S_ISCHR(mode_of("/dev/null")));
-    EXPECT_EQ(link_text(dir.path() + "/to-fifo"), "fifo");
-    EXPECT_EQ(link_text(dir.path() + "/null"), "/dev/null");
-    EXPECT_EQ(link_text(dir.path() + "/stdout"), "/dev/stdout");
+    expect_links_stay(dir, links);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"fifo", "got", "in.csv", "null", "stdout", "to-fifo"}));
     // standard output that is a file, named through /dev, is written as standard output is: after what it holds
     r = shell(dir, "{ echo first; $IMPORT in.csv -o stdout; } > all.dat");
@@ -135,9 +147,9 @@ TEST(ImportOutputE2E, AnOutputThatIsTheInputIsRefused) {
     for (const example& e : examples) {
         e2e::scratch_dir dir;
         dir.write("p.csv", CSV);
-        ASSERT_EQ(::symlink("p.csv", (dir.path() + "/link").c_str()), 0);
+        make_link(dir, "p.csv", "link");
         ASSERT_EQ(::link((dir.path() + "/p.csv").c_str(), (dir.path() + "/second").c_str()), 0);
-        ASSERT_EQ(::symlink("/dev/stdout", (dir.path() + "/stdout").c_str()), 0);
+        make_link(dir, "/dev/stdout", "stdout");
         e2e::run_result r = shell(dir, e.command);
         EXPECT_EQ(r.status, 1) << e.command;
         EXPECT_EQ(r.err, "brimox-import: " + e.input + ": input file is output file\n") << e.command;
@@ -170,7 +182,7 @@ TEST(ImportOutputE2E, AFileSizeLimitIsAWriteError) {
     r = shell(dir, "ulimit -f 8 && $IMPORT in.csv > big.dat");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to standard output: File too large\n");
-    ASSERT_EQ(::symlink("/dev/full", (dir.path() + "/full").c_str()), 0);
+    make_link(dir, "/dev/full", "full");
     r = shell(dir, "$IMPORT in.csv -o full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to full: No space left on device\n");
