@@ -271,7 +271,8 @@ std::string_view folder_of(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-// Whether the link at path is one that /proc keeps for an open descriptor (as /dev/stdout leads to).
+// Whether the link at path is one that /proc keeps, such as an open descriptor's (which /dev/stdout leads to): it
+// is opened as it stands, never replaced.
 bool kept_by_proc(std::string_view path) {
     std::string folder(folder_of(path));
     struct statfs fs {};
