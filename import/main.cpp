@@ -5,16 +5,21 @@
 #include "platform/fatal.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
+#include <new>
 #include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +50,7 @@ std::string temp_path;  // the output being written, removed unless it was put i
 const char* input_label = "standard input";
 
 // The temporary output's name where a signal handler can read it.
-char temp_name[4096];
+char temp_name[2 * PATH_MAX];
 
 // A signal that ends the program removes the unfinished output first.
 void on_signal(int signal) {
@@ -61,6 +66,14 @@ void on_signal(int signal) {
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
+}
+
+// Exhausted memory, in this process or a read-back process: reported without allocating, from wherever it is met.
+[[noreturn]] void out_of_memory() {
+    std::fputs("brimox-import: ", stderr);
+    std::fputs(input_label, stderr);
+    std::fputs(": out of memory\n", stderr);
+    end_program(1);
 }
 
 // "brimox-import: ", then where (if any), the formatted message and a line end, on standard error.
@@ -225,23 +238,122 @@ private:
 
 // ---- output ---------------------------------------------------------------------------------------------------
 
+// Where the list goes: standard output; a regular file (or a name not there yet), replaced whole by a file written
+// under a temporary name beside it; or what is no regular file (a FIFO, a device, a descriptor that /proc names),
+// written straight through as standard output is.
+enum output_kind : uint8_t { TO_STANDARD_OUTPUT, REPLACED, THROUGH };
+
 struct output {
     std::FILE* stream = nullptr;
     const char* label = "standard output";
+    output_kind kind = TO_STANDARD_OUTPUT;
+    std::string target;     // REPLACED: the file put in place, the links to it followed
+    bool replaces = false;  // REPLACED: a file is there now, whose mode and owner the new one keeps
+    struct stat old {};     // that file's
+    bool append = false;    // THROUGH: a descriptor's name, written after what it holds, as the descriptor is
 };
+
+// Links followed from the name given to the file, as the system follows them.
+constexpr int MAX_LINKS = 40;
+// What mkstemp replaces at the end of a temporary name.
+constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";
 
 void write_out(output& out, const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size())
         fail("cannot write to %s: %s", out.label, std::strerror(errno));
 }
 
-void open_output(output& out, const options& o) {
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The folder part of a path, with its '/' ("" for a name in the working folder).
+std::string_view folder_of(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+// Whether the link at path is one that /proc keeps, such as an open descriptor's (which /dev/stdout leads to): it
+// is opened as it stands, never replaced.
+bool kept_by_proc(std::string_view path) {
+    std::string folder(folder_of(path));
+    struct statfs fs {};
+    return ::statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows the links from the name given to what they end at: a regular file, or a name not there yet, is the
+// target to replace; anything else is written through.
+void find_target(output& out, const char* name) {
+    std::string path = name;
+    for (int links = 0;; ++links) {
+        if (::lstat(path.c_str(), &out.old) != 0) {
+            if (errno != ENOENT) fail("cannot write to %s: %s", name, std::strerror(errno));
+            break;
+        }
+        if (S_ISREG(out.old.st_mode)) {
+            out.replaces = true;
+            break;
+        }
+        if (S_ISDIR(out.old.st_mode)) fail("cannot write to %s: %s", name, std::strerror(EISDIR));
+        if (!S_ISLNK(out.old.st_mode) || kept_by_proc(path)) {
+            out.kind = THROUGH;
+            out.append = S_ISLNK(out.old.st_mode);
+            return;
+        }
+        if (links == MAX_LINKS) fail("cannot write to %s: %s", name, std::strerror(ELOOP));
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+        if (n < 0) fail("cannot write to %s: %s", name, std::strerror(errno));
+        if (n == 0 || static_cast<size_t>(n) == sizeof text)
+            fail("cannot write to %s: %s", name, std::strerror(ENAMETOOLONG));
+        const std::string_view link(text, static_cast<size_t>(n));
+        path = link[0] == '/' ? std::string(link) : std::string(folder_of(path)).append(link);
+    }
+    out.kind = REPLACED;
+    out.target = std::move(path);
+}
+
+// Chooses the output before anything is read or written: the list never goes onto the input file itself.
+void plan_output(output& out, const options& o, std::FILE* in) {
+    struct stat input {}, st {};
+    const bool input_is_file = ::fstat(fileno(in), &input) == 0 && S_ISREG(input.st_mode);
     if (!o.output) {
-        out.stream = stdout;
+        if (input_is_file && ::fstat(STDOUT_FILENO, &st) == 0 && same_file(st, input))
+            fail("input file is output file");
         return;
     }
     out.label = o.output;
-    temp_path = std::string(o.output) + ".XXXXXX";
+    if (input_is_file && ::stat(o.output, &st) == 0 && same_file(st, input)) fail("input file is output file");
+    find_target(out, o.output);
+}
+
+// The temporary name beside the target: its name and a suffix, the name cut short (between characters) where
+// both would not fit in a folder's entry.
+std::string temporary_name(const output& out, const char* name) {
+    const std::string_view folder = folder_of(out.target);
+    const std::string_view leaf = std::string_view(out.target).substr(folder.size());
+    if (leaf.empty()) fail("cannot write to %s: %s", name, std::strerror(EISDIR));
+    long room = ::pathconf(folder.empty() ? "." : std::string(folder).c_str(), _PC_NAME_MAX);
+    if (room <= 0) room = NAME_MAX;
+    size_t keep = leaf.size();
+    if (keep + TEMP_SUFFIX.size() > static_cast<size_t>(room)) {
+        keep = static_cast<size_t>(room) - TEMP_SUFFIX.size();
+        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return std::string(folder).append(leaf.substr(0, keep)).append(TEMP_SUFFIX);
+}
+
+void open_output(output& out, const options& o) {
+    if (out.kind == TO_STANDARD_OUTPUT) {
+        out.stream = stdout;
+        return;
+    }
+    if (out.kind == THROUGH) {
+        const int fd = ::open(o.output, O_WRONLY | O_NOCTTY | O_CLOEXEC | (out.append ? O_APPEND : 0));
+        if (fd < 0) fail("cannot write to %s: %s", o.output, std::strerror(errno));
+        out.stream = fdopen(fd, "wb");
+        if (!out.stream) fail("cannot write to %s: %s", o.output, std::strerror(errno));
+        return;
+    }
+    temp_path = temporary_name(out, o.output);
     if (temp_path.size() >= sizeof temp_name) fail("cannot write to %s: %s", o.output, std::strerror(ENAMETOOLONG));
     // The signals that remove the file wait while it is made and its name handed to their handler: one that
     // came in between would otherwise end the program with the file left behind.
@@ -264,17 +376,33 @@ void open_output(output& out, const options& o) {
     if (!out.stream) fail("cannot write to %s: %s", o.output, std::strerror(errno));
 }
 
-void close_output(output& out, const options& o) {
+// The mode of the file to be put in place: the replaced file's, with its owner and group where they can be given
+// (its set-ID bits only with them); for a new file, what a file created here usually has.
+void set_mode(const output& out, int fd) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = 0666 & ~mask;
+    if (out.replaces) {
+        mode = out.old.st_mode & 07777;
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && (now.st_uid != out.old.st_uid || now.st_gid != out.old.st_gid) &&
+            ::fchown(fd, out.old.st_uid, out.old.st_gid) != 0)
+            mode &= 0777;
+    }
+    if (::fchmod(fd, mode) != 0) fail("cannot write to %s: %s", out.label, std::strerror(errno));
+}
+
+void close_output(output& out) {
     if (std::fflush(out.stream) != 0 || std::ferror(out.stream))
         fail("cannot write to %s: %s", out.label, std::strerror(errno));
-    if (!o.output) return;
-    // A new file gets the permissions a file created here usually has.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fileno(out.stream), 0666 & ~mask);
-    if (std::fclose(out.stream) != 0) fail("cannot write to %s: %s", out.label, std::strerror(errno));
+    if (out.kind == TO_STANDARD_OUTPUT) return;
+    if (out.kind == REPLACED) set_mode(out, fileno(out.stream));
+    const int closed = std::fclose(out.stream);
     out.stream = nullptr;
-    if (std::rename(temp_path.c_str(), o.output) != 0) fail("cannot write to %s: %s", o.output, std::strerror(errno));
+    if (closed != 0) fail("cannot write to %s: %s", out.label, std::strerror(errno));
+    if (out.kind != REPLACED) return;
+    if (std::rename(temp_path.c_str(), out.target.c_str()) != 0)
+        fail("cannot write to %s: %s", out.label, std::strerror(errno));
     temp_name[0] = '\0';
     temp_path.clear();
 }
@@ -354,6 +482,20 @@ void check_cells(const csv_reader& r, const std::string_view* cells, cell_check*
     }
 }
 
+// A read-back process that has gone: the report it made stands, or the reason is told here.
+[[noreturn]] void reader_gone(readback_pool& readers) {
+    int signal = 0;
+    switch (readers.gone(signal)) {
+    case READER_REPORTED:
+        std::fputs(readers.report().c_str(), stderr);
+        end_program(1);
+    case READER_OUT_OF_MEMORY: out_of_memory();
+    case READER_KILLED: fail("OOPS! a read-back process was ended by signal %d (%s)", signal, strsignal(signal));
+    case READER_LOST: break;
+    }
+    fail("OOPS! a read-back process ended before it answered");
+}
+
 // Reader processes: one for each processor beyond this one's, two at most, one at least.
 unsigned reader_count() {
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
@@ -367,6 +509,8 @@ int convert(const options& o) {
         in = std::fopen(o.input, "rb");
         if (!in) fail("cannot read: %s", std::strerror(errno));
     }
+    output out;
+    plan_output(out, o, in);
     readback_init();
 
     csv_reader r;
@@ -397,7 +541,6 @@ int convert(const options& o) {
     readback_pool readers;
     if (!readers.open(n, reader_count())) fail("cannot start the read-back: %s", std::strerror(errno));
 
-    output out;
     open_output(out, o);
     write_out(out, text);
 
@@ -410,7 +553,7 @@ int convert(const options& o) {
         uint64_t row = 0;
         size_t column = 0;
         int answer = readers.wait_oldest(row, column);
-        if (answer < 0) fail("OOPS! a read-back process ended before it answered");
+        if (answer < 0) reader_gone(readers);
         if (answer == 0)
             fail("OOPS! row %llu, column %zu (%s) does not come back from the list reader exactly",
                  static_cast<unsigned long long>(row), column + 1, names[column].c_str());
@@ -420,7 +563,7 @@ int convert(const options& o) {
     };
     auto hand_over = [&] {
         if (readers.in_work() == BATCHES - 1) written_once_checked();
-        if (!readers.start(batches[filling])) fail("OOPS! a read-back process ended before it answered");
+        if (!readers.start(batches[filling])) reader_gone(readers);
         filling = (filling + 1) % BATCHES;
     };
     while ((got = csv_read_row(r)) > 0) {
@@ -447,7 +590,7 @@ int convert(const options& o) {
     while (readers.in_work() > 0) written_once_checked();
     csv_close(r);
     if (in != stdin) std::fclose(in);
-    close_output(out, o);
+    close_output(out);
     return 0;
 }
 
@@ -455,6 +598,8 @@ int convert(const options& o) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported like any other
+    std::signal(SIGXFSZ, SIG_IGN);  // and so is a file grown to the size limit
+    std::set_new_handler(out_of_memory);
     set_exit_hook(end_program);  // the reports of the list reader end the program the same way
     options o = parse_options(argc, argv);
     return convert(o);

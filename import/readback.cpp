@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <new>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,10 @@ size_t readback_record(std::string_view text, const std::string_view* cells, siz
 
 namespace {
 
+// A reader's exit statuses beside 0 (its batches ended) and 1 (a fatal report, made by the reader).
+constexpr int READER_EXIT_OUT_OF_MEMORY = 3;
+constexpr int READER_EXIT_CUT_OFF = 4;  // a batch or its answer was cut off: the parent has gone
+
 // A batch goes to a reader as its sizes, then the text, the cell ends, the cell bytes and the rows.
 struct batch_head {
     uint64_t text, cells, records;
@@ -132,8 +137,41 @@ bool read_all(int fd, void* data, size_t n) {
     return true;
 }
 
+// The answer that stands for the batch's when the reader made a fatal report: row is the length of its text,
+// which follows.
+constexpr uint64_t ANSWER_REPORT = 2;
+// The most of a report that is handed over.
+constexpr size_t REPORT_ROOM = 4096;
+
+// A reader writes nothing to standard error itself: its reports are collected here and handed to the parent in
+// place of the batch's answer, so that messages do not interleave and only the first failure is told.
+char report_text[REPORT_ROOM];
+std::FILE* report_stream = nullptr;
+int answer_fd = -1;
+
+// A reader out of memory ends at once, allocating nothing; the parent tells the user.
+[[noreturn]] void reader_out_of_memory() { _exit(READER_EXIT_OUT_OF_MEMORY); }
+
+// A fatal report in a reader ends that process alone, its report handed to the parent, and without flushing what
+// it shares with its parent.
+[[noreturn]] void reader_exit(int status) {
+    if (report_stream) {
+        std::fflush(report_stream);
+        const long n = std::ftell(report_stream);
+        const batch_answer answer{ANSWER_REPORT, n > 0 ? static_cast<uint64_t>(n) : 0, 0};
+        if (write_all(answer_fd, &answer, sizeof answer)) (void)write_all(answer_fd, report_text, answer.row);
+    }
+    _exit(status);
+}
+
 // A reader's life: batches in, answers out, until the batches end.
 [[noreturn]] void serve(int in, int out, size_t columns) {
+    std::set_new_handler(reader_out_of_memory);
+    answer_fd = out;
+    report_stream = fmemopen(report_text, sizeof report_text, "w");
+    if (!report_stream) reader_out_of_memory();
+    stderr = report_stream;
+    set_exit_hook(reader_exit);
     readback_batch b;
     for (;;) {
         batch_head head;
@@ -143,23 +181,17 @@ bool read_all(int fd, void* data, size_t n) {
         b.rows.resize(head.records);
         if (!read_all(in, b.text.data(), head.text) ||
             !read_all(in, b.cell_ends.data(), head.cells * sizeof(uint32_t)))
-            _exit(1);
+            _exit(READER_EXIT_CUT_OFF);
         b.cell_bytes.resize(head.cells ? b.cell_ends.back() : 0);
         if (!read_all(in, b.cell_bytes.data(), b.cell_bytes.size()) ||
             !read_all(in, b.rows.data(), head.records * sizeof(uint64_t)))
-            _exit(1);
+            _exit(READER_EXIT_CUT_OFF);
         batch_answer answer{0, 0, 0};
         size_t column = 0;
         answer.ok = readback_check(b, columns, answer.row, column) ? 1 : 0;
         answer.column = column;
-        if (!write_all(out, &answer, sizeof answer)) _exit(1);
+        if (!write_all(out, &answer, sizeof answer)) _exit(READER_EXIT_CUT_OFF);
     }
-}
-
-// A fatal report in a reader ends that process alone, and without flushing what it shares with its parent.
-[[noreturn]] void reader_exit(int status) {
-    std::fflush(stderr);
-    _exit(status);
 }
 
 }  // namespace
@@ -183,7 +215,6 @@ bool readback_pool::open(size_t columns, unsigned readers) {
             return false;
         }
         if (pid == 0) {
-            set_exit_hook(reader_exit);
             ::close(to[1]);
             ::close(from[0]);
             for (const reader& r : readers_) {  // the pipes of the readers made before
@@ -206,13 +237,14 @@ readback_pool::~readback_pool() {
     }
     for (reader& r : readers_) {
         int status;
-        while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+        while (r.pid > 0 && ::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
 }
 
 bool readback_pool::start(const readback_batch& b) {
     const reader& r = readers_[next_];
+    failed_ = next_;
     next_ = (next_ + 1) % readers_.size();
     ++in_work_;
     const batch_head head{b.text.size(), b.cell_ends.size(), b.rows.size()};
@@ -224,11 +256,43 @@ bool readback_pool::start(const readback_batch& b) {
 
 int readback_pool::wait_oldest(uint64_t& row, size_t& column) {
     const reader& r = readers_[oldest_];
+    failed_ = oldest_;
     oldest_ = (oldest_ + 1) % readers_.size();
     --in_work_;
     batch_answer answer;
     if (!read_all(r.from, &answer, sizeof answer)) return -1;
+    if (answer.ok == ANSWER_REPORT) {
+        take_report(r, answer.row);
+        return -1;
+    }
     row = answer.row;
     column = static_cast<size_t>(answer.column);
     return answer.ok ? 1 : 0;
+}
+
+void readback_pool::take_report(const reader& r, uint64_t length) {
+    report_.resize(static_cast<size_t>(length < REPORT_ROOM ? length : REPORT_ROOM));
+    if (!read_all(r.from, report_.data(), report_.size())) report_.clear();
+}
+
+reader_end readback_pool::gone(int& signal) {
+    reader& r = readers_[failed_];
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(r.pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (got != r.pid) return READER_LOST;
+    r.pid = -1;  // waited for
+    // The answers it left, up to its report when it made one.
+    batch_answer answer;
+    while (report_.empty() && read_all(r.from, &answer, sizeof answer))
+        if (answer.ok == ANSWER_REPORT) take_report(r, answer.row);
+    if (WIFSIGNALED(status)) {
+        signal = WTERMSIG(status);
+        return READER_KILLED;
+    }
+    if (!WIFEXITED(status)) return READER_LOST;
+    if (WEXITSTATUS(status) == 1) return READER_REPORTED;
+    if (WEXITSTATUS(status) == READER_EXIT_OUT_OF_MEMORY) return READER_OUT_OF_MEMORY;
+    return READER_LOST;
 }

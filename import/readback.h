@@ -32,6 +32,14 @@ void readback_clear(readback_batch& b);
 // One record read back on its own: the first column whose value is not the cell, or n when all came back.
 size_t readback_record(std::string_view text, const std::string_view* cells, size_t n);
 
+// Why a reader process has gone.
+enum reader_end : uint8_t {
+    READER_REPORTED,       // it made its own report (a fatal report of the list reader) and ended with status 1
+    READER_OUT_OF_MEMORY,  // it ran out of memory
+    READER_KILLED,         // a signal ended it
+    READER_LOST,           // it ended in any other way
+};
+
 // Reader processes that read batches back, each a copy of this process made once the columns are declared, so
 // that several batches are read back at once while the next ones are being made. The scanner keeps its working
 // state in globals, so each reader has its own: after the pool is made this process no longer reads back.
@@ -49,6 +57,11 @@ public:
     // Takes the answer for the oldest batch handed over. 1: every record came back; 0: row and column name the
     // first cell that did not; -1: the reader has gone.
     int wait_oldest(uint64_t& row, size_t& column);
+    // Once start or wait_oldest found its reader gone: waits for that reader and tells why it ended (and, for
+    // READER_KILLED, by which signal).
+    reader_end gone(int& signal);
+    // The text of the fatal report that a reader made (READER_REPORTED), for the parent to write.
+    const std::string& report() const { return report_; }
 
 private:
     struct reader {
@@ -61,4 +74,8 @@ private:
     size_t next_ = 0;    // the reader the next batch goes to
     size_t oldest_ = 0;  // the reader of the oldest batch in work
     size_t in_work_ = 0;
+    size_t failed_ = 0;  // the reader that start or wait_oldest found gone
+    std::string report_;
+
+    void take_report(const reader& r, uint64_t length);
 };

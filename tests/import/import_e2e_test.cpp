@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,45 +126,90 @@ TEST(ImportE2E, AWriteErrorIsReported) {
     EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to standard output: Broken pipe\n");
 }
 
+// Starts brimox-import converting its standard input into out.dat in the directory, its standard error into the
+// file "err" there, and gives it the rows; returns once the conversion has begun (its temporary file is there),
+// with input set to the pipe to its standard input.
+pid_t start_conversion(const e2e::scratch_dir& dir, const std::string& rows, int& input) {
+    namespace fs = std::filesystem;
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[0], 0);
+        close(ends[0]);
+        close(ends[1]);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0) _exit(126);
+        execl(BRIMOX_IMPORT_BINARY, "brimox-import", "-", "-o", "out.dat", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[0]);
+    input = ends[1];
+    if (pid < 0 || write(input, rows.data(), rows.size()) != static_cast<ssize_t>(rows.size())) return -1;
+    for (int i = 0; i < 500; ++i) {
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind("out.dat.", 0) == 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the conversion did not begin";
+    return pid;
+}
+
+// The names in the directory, sorted.
+std::vector<std::string> names_left(const e2e::scratch_dir& dir) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
 // A signal that ends a conversion to a file takes the unfinished file with it and leaves the old one.
 TEST(ImportE2E, AnInterruptedConversionLeavesNoPartialFile) {
-    namespace fs = std::filesystem;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         e2e::scratch_dir dir;
         dir.write("out.dat", "old");
-        int input[2];
-        ASSERT_EQ(pipe(input), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(input[0], 0);
-            close(input[0]);
-            close(input[1]);
-            if (chdir(dir.path().c_str()) != 0) _exit(126);
-            execl(BRIMOX_IMPORT_BINARY, "brimox-import", "-", "-o", "out.dat", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(input[0]);
-        const std::string rows = "IDCode,name\n1,Ann\n2,Bob\n";
-        ASSERT_EQ(write(input[1], rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
-        // the conversion has begun once its temporary file is there
-        bool begun = false;
-        for (int i = 0; i < 500 && !begun; ++i) {
-            for (const auto& entry : fs::directory_iterator(dir.path()))
-                begun = begun || entry.path().filename().string().rfind("out.dat.", 0) == 0;
-            if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(begun);
+        int input = -1;
+        const pid_t pid = start_conversion(dir, "IDCode,name\n1,Ann\n2,Bob\n", input);
+        ASSERT_GT(pid, 0);
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        close(input[1]);
+        close(input);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{"out.dat"}) << strsignal(signal);
+        EXPECT_EQ(names_left(dir), (std::vector<std::string>{"err", "out.dat"})) << strsignal(signal);
         EXPECT_EQ(dir.read("out.dat"), "old");
     }
+}
+
+// A read-back process that a signal ends is told of by that signal, and the unfinished file goes with it.
+TEST(ImportE2E, AReadBackProcessEndedByASignalIsReported) {
+    e2e::scratch_dir dir;
+    dir.write("out.dat", "old");
+    int input = -1;
+    const pid_t pid = start_conversion(dir, "IDCode,name\n1,Ann\n", input);
+    ASSERT_GT(pid, 0);
+    // the read-back processes are made before the temporary file
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t reader = 0;
+    ASSERT_TRUE(children >> reader) << "the read-back processes cannot be found";
+    ASSERT_EQ(kill(reader, SIGKILL), 0);
+    // rows for a batch to every reader
+    std::string rows;
+    for (int i = 2; i < 40000; ++i) rows += std::to_string(i) + ",Person\n";
+    auto* const before = signal(SIGPIPE, SIG_IGN);  // it may stop reading before the end
+    const bool written = write(input, rows.data(), rows.size()) > 0;
+    close(input);
+    signal(SIGPIPE, before);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(dir.read("err"), "brimox-import: standard input: OOPS! a read-back process was ended by signal 9 "
+                               "(Killed)\n");
+    EXPECT_EQ(names_left(dir), (std::vector<std::string>{"err", "out.dat"}));
+    EXPECT_EQ(dir.read("out.dat"), "old");
 }
 
 TEST(ImportE2E, UsageErrors) {
