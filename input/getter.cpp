@@ -182,7 +182,7 @@ getter* getter_open_file(const char* name) {
     g->file.size = FILER_BLOCK_SIZE;
     // Without the memory the stream keeps its own, smaller buffer.
     g->file.read_ahead = static_cast<char*>(std::malloc(FILE_READ_AHEAD));
-    if (g->file.read_ahead) std::setvbuf(stream, g->file.read_ahead, _IOFBF, FILE_READ_AHEAD);
+    if (g->file.read_ahead) read_ahead_into(stream, g->file.read_ahead, FILE_READ_AHEAD);
     if (stream_reads_once(stream)) {
         g->file.replay = replay_open();
         if (!g->file.replay) FATAL("Can't keep a copy of %s to read it again", name);

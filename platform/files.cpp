@@ -60,6 +60,8 @@ std::string directory_entry(const std::string& host_name, bool follow_last) {
 
 bool same_file(const file_identity& a, const file_identity& b) { return a.device == b.device && a.inode == b.inode; }
 
+void read_ahead_into(std::FILE* stream, char* buffer, size_t size) { std::setvbuf(stream, buffer, _IOFBF, size); }
+
 bool stream_reads_once(std::FILE* stream) {
     struct stat st;
     if (::fstat(::fileno(stream), &st) != 0) return false;

@@ -34,6 +34,9 @@ inline bool close_stream(std::FILE* stream) {
     return std::fclose(stream) == 0 && !had_error;
 }
 
+// Makes the stream read ahead into the buffer of size bytes (the caller's, kept until the stream is closed).
+void read_ahead_into(std::FILE* stream, char* buffer, size_t size);
+
 // True when the stream can only be read in order (a pipe, a FIFO, a socket, a terminal or another character
 // device): going back to a position means reading a kept copy of what was read.
 bool stream_reads_once(std::FILE* stream);

@@ -7,7 +7,7 @@
 # The layers, lowest first. A folder sits in one layer except for the files named on their own: the store and the
 # header of table numbers lie below the character sources, which lie below the rest of the scanner, and the
 # environment lookup lies below the character sources that read it. A file may include files of its own layer
-# or of lower ones.
+# or of lower ones. A source file in a folder that no layer names fails the check.
 set -euo pipefail
 
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
@@ -21,8 +21,13 @@ LAYERS=(
     "scanner scanner/*"
     "reader input/*"
     "launch launch/* rider/*"
+    "import import/*"
     "driver driver/*"
 )
+
+# Folders of the source tree that hold no part of the programs.
+NOT_SOURCE='^(tests|bench|examples|docs|build.*)/'
+
 
 # The layer number of a file, or nothing when no layer holds it.
 layer_of() {
@@ -45,7 +50,8 @@ layer_name() {
     echo "${entry[0]}"
 }
 
-# System interface headers: only the platform layer and the launcher program (a program of its own) use them.
+# System interface headers: only the platform layer and the two programs of their own (the launcher program and
+# the importer) use them.
 SYSTEM_HEADERS='^(unistd|fcntl|malloc|termios|dirent|elf|poll|spawn|pwd|dlfcn|sys/(stat|mman|wait|ioctl|socket|time|resource))\.h$'
 
 failures=0
@@ -55,7 +61,11 @@ fail() {
 }
 
 shopt -s nullglob
-files=(platform/*.{h,cpp} scanner/*.{h,cpp} input/*.{h,cpp} launch/*.{h,cpp} driver/*.{h,cpp} rider/*.{h,cpp})
+# Every source file of every folder, so that a folder added later must be given its layer.
+files=()
+for file in */*.h */*.cpp; do
+    [[ $file =~ $NOT_SOURCE ]] || files+=("$file")
+done
 for file in "${files[@]}"; do
     own=$(layer_of "$file")
     if [[ -z $own ]]; then
@@ -74,7 +84,7 @@ for file in "${files[@]}"; do
             fi
         elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
             header=${BASH_REMATCH[1]}
-            if [[ $header =~ $SYSTEM_HEADERS && $file != platform/* && $file != rider/* ]]; then
+            if [[ $header =~ $SYSTEM_HEADERS && $file != platform/* && $file != rider/* && $file != import/* ]]; then
                 fail "$file:$lineno: includes <$header>: system interfaces are reached through platform/"
             fi
         fi
