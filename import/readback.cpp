@@ -86,15 +86,6 @@ void readback_clear(readback_batch& b) {
     b.rows.clear();
 }
 
-size_t readback_record(std::string_view text, const std::string_view* cells, size_t n) {
-    readback_batch b;
-    b.text = text;
-    readback_add(b, cells, n, 1);
-    uint64_t row = 0;
-    size_t column = 0;
-    return readback_check(b, n, row, column) ? n : column;
-}
-
 // ---- the reader processes -------------------------------------------------------------------------------------
 
 namespace {

@@ -29,9 +29,6 @@ bool readback_check(const readback_batch& b, size_t n, uint64_t& row, size_t& co
 // Empties the batch, keeping its room.
 void readback_clear(readback_batch& b);
 
-// One record read back on its own: the first column whose value is not the cell, or n when all came back.
-size_t readback_record(std::string_view text, const std::string_view* cells, size_t n);
-
 // Why a reader process has gone.
 enum reader_end : uint8_t {
     READER_REPORTED,       // it made its own report (a fatal report of the list reader) and ended with status 1

@@ -201,7 +201,6 @@ signed char read_key() {
     return static_cast<signed char>(c);
 }
 
-bool read_key_met_end_of_input() { return key_input_ended; }
 
 int quit_status_at_prompt() {
     if (!key_input_ended) return 0;

@@ -3,8 +3,6 @@
 
 // Waits for one key from standard input and returns it (echoed by the terminal). End of input gives 'Q'.
 signed char read_key();
-// True when the last read_key met the end of standard input (its 'Q' is no answer of the user's).
-bool read_key_met_end_of_input();
 // The exit status of a quit by 'Q' at a key prompt, once its "\n" is written: 0 for the user's answer; 1 when it
 // was the end of input, which is then reported on standard error.
 int quit_status_at_prompt();

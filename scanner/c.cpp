@@ -42,19 +42,6 @@ void init_lists() {
     allocate(wildcard_answers, MAXWILDCARDS);
 }
 
-void reset_lists() {
-    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
-    ++tag_names_changed;
-    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
-    for (int i = 0; i < pick_counts.len; ++i) pick_counts.a[i] = 0;
-    for (int i = 0; i < wildcard_answers.len; ++i) wildcard_answers.a[i].reset();
-    for (int i = 0; i < tagnos.len; ++i) tagnos.a[i] = 0;
-    tags.k = tagnos.k = picks.k = pick_counts.k = wildcard_answers.k = 0;
-    store.k = 0;
-    table_stack.k = 0;
-    refresh_current();
-}
-
 void store_overflow() { FATAL("OOPS! Store overflow -- .k= %d, .len= %d", store.k, store.len); }
 
 void pushtable_overflow() { FATAL("OOPS! Pushtable overflow"); }

@@ -47,10 +47,6 @@ extern const unsigned char* current_table;
 
 // Allocates the nine lists once, zero-filled, each with k 0.
 void init_lists();
-// Puts the lists back as init_lists left them, for a run that starts over in the same process: every tag,
-// wanted value and wildcard answer released, the counts and the column list zeroed, the store and the table stack
-// emptied. The parse and SUP tables, made once, stay.
-void reset_lists();
 
 [[noreturn]] void store_overflow();
 

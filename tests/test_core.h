@@ -27,6 +27,22 @@ inline void start_lists(bool sup_tables) {
     if (sup_tables) make_sup_tables();
 }
 
+// Puts the lists back as init_lists left them, for a run that starts over in the same process: every tag,
+// wanted value and wildcard answer released, the counts and the column list zeroed, the store and the table stack
+// emptied. The parse and SUP tables, made once, stay.
+inline void reset_lists() {
+    for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
+    ++tag_names_changed;
+    for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
+    for (int i = 0; i < pick_counts.len; ++i) pick_counts.a[i] = 0;
+    for (int i = 0; i < wildcard_answers.len; ++i) wildcard_answers.a[i].reset();
+    for (int i = 0; i < tagnos.len; ++i) tagnos.a[i] = 0;
+    tags.k = tagnos.k = picks.k = pick_counts.k = wildcard_answers.k = 0;
+    store.k = 0;
+    table_stack.k = 0;
+    refresh_current();
+}
+
 // Everything a run leaves behind, put back: the lists (tags, column list, wanted values and their counts, wildcard
 // answers, store, table stack) and the reader's column count. The diagnostics stream is the caller's setting and
 // stays.

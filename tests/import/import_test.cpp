@@ -3,6 +3,7 @@
 #include "import/csv.h"
 #include "import/listout.h"
 #include "import/readback.h"
+#include "../readback_record.h"
 
 #include <gtest/gtest.h>
 
