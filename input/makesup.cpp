@@ -130,13 +130,8 @@ void make_sup_tables() {
 }
 
 const char* sup_name(int code) {
-    static constexpr code_text NAMES[] = {
-        {DATA_DEFINE_EOF_SUP, "DATA_DEFINE_EOF_SUP"}, {DEFINE_SUP, "DEFINE_SUP"},
-        {EOF_SUP, "EOF_SUP"},                         {EQUALS_EQUALS_SUP, "EQUALS_EQUALS_SUP"},
-        {EQUALS_SUP, "EQUALS_SUP"},                   {PICK_EOF_SUP, "PICK_EOF_SUP"},
-        {PICK_SUP, "PICK_SUP"},                       {TAGFILL_EOF_SUP, "TAGFILL_EOF_SUP"},
-        {TAGFILL_SUP, "TAGFILL_SUP"},                 {TAGNAME_EOF_SUP, "TAGNAME_EOF_SUP"},
-        {TAGNAME_SUP, "TAGNAME_SUP"},                 {TOKEN_SUP, "TOKEN_SUP"},
-    };
+#define SUP_CODE_NAME(name) {name, #name},
+    static constexpr code_text NAMES[] = {SUP_CODES(SUP_CODE_NAME)};
+#undef SUP_CODE_NAME
     return choose_text(code, NAMES, "What _SUP is this?");
 }

@@ -3,20 +3,26 @@
 
 #include <cstdint>
 
-enum : uint8_t {
-    DATA_DEFINE_EOF_SUP = 0,
-    DEFINE_SUP = 1,
-    EOF_SUP = 2,
-    EQUALS_EQUALS_SUP = 3,
-    EQUALS_SUP = 4,
-    PICK_EOF_SUP = 5,
-    PICK_SUP = 6,
-    TAGFILL_EOF_SUP = 7,
-    TAGFILL_SUP = 8,
-    TAGNAME_EOF_SUP = 9,
-    TAGNAME_SUP = 10,
-    TOKEN_SUP = 11,
-};
+// The SUP codes, numbered from 0 in the alphabetical order of their names; the one list gives both the codes and
+// the names that the diagnostic file prints.
+#define SUP_CODES(CODE)                                                                                        \
+    CODE(DATA_DEFINE_EOF_SUP)                                                                                   \
+    CODE(DEFINE_SUP)                                                                                            \
+    CODE(EOF_SUP)                                                                                               \
+    CODE(EQUALS_EQUALS_SUP)                                                                                     \
+    CODE(EQUALS_SUP)                                                                                            \
+    CODE(PICK_EOF_SUP)                                                                                          \
+    CODE(PICK_SUP)                                                                                              \
+    CODE(TAGFILL_EOF_SUP)                                                                                       \
+    CODE(TAGFILL_SUP)                                                                                           \
+    CODE(TAGNAME_EOF_SUP)                                                                                       \
+    CODE(TAGNAME_SUP)                                                                                           \
+    CODE(TOKEN_SUP)
+
+#define SUP_CODE_ENUMERATOR(name) name,
+enum : uint8_t { SUP_CODES(SUP_CODE_ENUMERATOR) NUM_SUP_CODES };
+#undef SUP_CODE_ENUMERATOR
+static_assert(DATA_DEFINE_EOF_SUP == 0 && TOKEN_SUP == 11 && NUM_SUP_CODES == 12, "twelve SUP codes, from 0");
 
 enum : uint16_t {
     DEFINE_SUPTAB = 0,
