@@ -34,6 +34,7 @@ struct text_stream {
     int held_fd = -1;
     bool (*may_release_at_exit)() = nullptr;
     bool dropped = false;  // nothing more reaches the file
+    bool unix_text = false;  // "\n" goes out as it is
     size_t n = 0;
     char buf[TS_BUFFER_BYTES];
 };
@@ -232,7 +233,15 @@ bool ts_release(text_stream* s) {
     return !s->error;
 }
 
+void ts_set_unix_text(text_stream* s, bool unix_text) { s->unix_text = unix_text; }
+
 text_stream* ts_open_printer() {
+    static char lpr[] = "lpr";
+    static char* const command[] = {lpr, nullptr};
+    return ts_open_printer_command(command);
+}
+
+text_stream* ts_open_printer_command(char* const* command) {
     // The spooler writes its own messages to the shared file: from now on the program's go out at once again,
     // after everything written before them.
     give_back_stderr();
@@ -250,9 +259,7 @@ text_stream* ts_open_printer() {
     posix_spawnattr_setsigdefault(&attr, &deflt);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    char name[] = "lpr";
-    char* argv[] = {name, nullptr};
-    int rc = posix_spawnp(&pid, name, &actions, &attr, argv, environ);
+    int rc = posix_spawnp(&pid, command[0], &actions, &attr, command, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(fds[0]);
@@ -272,6 +279,7 @@ text_stream* ts_open_printer() {
 }
 
 void ts_write(text_stream* s, const char* data, size_t n) {
+    if (s->unix_text) return put_bytes(s, data, n);
     const char* end = data + n;
     // With room for every byte twice over, the text goes straight into the buffer.
     if (sizeof s->buf - s->n >= 2 * n) {
@@ -302,7 +310,7 @@ void ts_write(text_stream* s, const char* data, size_t n) {
 }
 
 void ts_write_line(text_stream* s, const char* data, size_t n) {
-    if (n == 0 || data[n - 1] != '\n') {
+    if (n == 0 || data[n - 1] != '\n' || s->unix_text) {
         put_bytes(s, data, n);
         return;
     }

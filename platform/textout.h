@@ -31,6 +31,11 @@ bool ts_identify(const text_stream* s, file_identity* id);
 // A pipe into the print spooler "lpr" found on PATH; null (with errno set) when it cannot be started.
 text_stream* ts_open_printer();
 
+// A spooler of the caller's: command[0] found on PATH, started with the words of command (null-ended).
+text_stream* ts_open_printer_command(char* const* command);
+// A Unix text stream writes "\n" as it is (a new stream is DOS text).
+void ts_set_unix_text(text_stream* s, bool unix_text);
+
 // Buffered writes; "\n" goes out as "\r\n". A failed write sets the stream's error indicator.
 void ts_write(text_stream* s, const char* data, size_t n);
 // The same for a text that holds no "\n" but perhaps as its last byte.

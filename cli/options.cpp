@@ -1,0 +1,167 @@
+// The Linux command line read with getopt_long: options in any order among the operands, "--" ends them.
+#include "cli/options.h"
+
+#include "platform/files.h"
+
+#include <cstring>
+#include <getopt.h>
+
+const char* const LINUX_HELP =
+    "Usage: brimox [OPTION]... LETTER [SEARCH-FILE]\n"
+    "Writes the letter template LETTER once for every person of an address list whose key is wanted.\n"
+    "\n"
+    "  -d, --data=FILE        the address list (\"-\": standard input); else the one the search file names\n"
+    "  -k, --key=FIELD        the key field (the search file's, else IDCode)\n"
+    "  -t, --to=VALUE         a wanted key value, * and ? allowed; repeatable; none at all: every person\n"
+    "  -T, --to-file=FILE     wanted values, one a line (blank lines and lines starting with # skipped)\n"
+    "  -o, --out=FILE         also write every letter to FILE\n"
+    "  -f, --form-feed        a form feed after each letter\n"
+    "  -p, --print[=COMMAND]  to the print spooler: COMMAND split into words as a shell would, without a\n"
+    "                         shell (default \"lpr\"), e.g. --print='lpr -P office'\n"
+    "  -w, --wait             pause at each page end (asks at the terminal)\n"
+    "      --force            read the address list in the strict section layout\n"
+    "      --diag=FILE        write the grammar trace to FILE\n"
+    "      --confirm          ask before the first page, as the DOS form does\n"
+    "  -q, --quiet            nothing on standard error but warnings and errors\n"
+    "  -v, --verbose          the DOS form's progress dots and letter banners\n"
+    "      --dos-text         CR LF line ends and a final byte 26, as the DOS form writes\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Standard output holds the letters and nothing else. Exit status: 0 all went well; 1 an error; 3 the run\n"
+    "completed but a wanted value found nobody; 141 the reader of standard output went away.\n"
+    "\n"
+    "The DOS form, for templates, lists and launchers carried over:\n"
+    "  brimox <letter-file> <search-file> /<options>\n"
+    "  /print /p   to the printer          /wait /w   pause at every page end\n"
+    "  /out=FILE   a copy of every letter  /ff /f     a form feed after each letter\n"
+    "  /to=V,V     wanted key values       /tagname=  the key field (/ta)\n"
+    "  /datafile=  the address list (/da)  /letterfile= the template (/l)\n"
+    "  /pickfile=  the search file (/pi)   /force /fo the strict section layout\n"
+    "  /diag /d    trace to \"diagfile\"     /sort /s   on (/sort- is refused)\n"
+    "  /usage /u   the usage text          /echo /e   fix the options read so far\n"
+    "  /create=NAME  write a launcher (/c)  ?         the environment's default texts\n"
+    "  File names use \\ as the separator; the environment variable tolvanik.def holds defaults.\n";
+
+namespace {
+
+enum long_only : int {
+    FORCE_OPTION = 256,
+    DIAG_OPTION,
+    CONFIRM_OPTION,
+    DOS_TEXT_OPTION,
+    VERSION_OPTION,
+};
+
+constexpr option LONG_OPTIONS[] = {
+    {"data", required_argument, nullptr, 'd'},
+    {"key", required_argument, nullptr, 'k'},
+    {"to", required_argument, nullptr, 't'},
+    {"to-file", required_argument, nullptr, 'T'},
+    {"out", required_argument, nullptr, 'o'},
+    {"form-feed", no_argument, nullptr, 'f'},
+    {"print", optional_argument, nullptr, 'p'},
+    {"wait", no_argument, nullptr, 'w'},
+    {"force", no_argument, nullptr, FORCE_OPTION},
+    {"diag", required_argument, nullptr, DIAG_OPTION},
+    {"confirm", no_argument, nullptr, CONFIRM_OPTION},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"dos-text", no_argument, nullptr, DOS_TEXT_OPTION},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION_OPTION},
+    {nullptr, 0, nullptr, 0},
+};
+// A leading ":" makes a missing value its own answer.
+constexpr const char* SHORT_OPTIONS = ":d:k:t:T:o:fp::wqvh";
+
+bool starts_an_option(const char* word) {
+    return word[0] == '-' && ((word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z') ||
+                              word[1] == '-');
+}
+
+// The option as the user wrote it, for a message: "--name" or "-c".
+std::string option_written(const char* word, int short_option) {
+    if (word && word[0] == '-' && word[1] == '-') {
+        const char* equals = std::strchr(word, '=');
+        return equals ? std::string(word, static_cast<size_t>(equals - word)) : std::string(word);
+    }
+    return std::string("-") + static_cast<char>(short_option);
+}
+
+}  // namespace
+
+bool starts_linux_options(int argc, char** argv) { return argc > 1 && argv[1] && starts_an_option(argv[1]); }
+
+bool looks_like_linux_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && starts_an_option(argv[i])) return true;
+    if (argc < 2 || !argv[1] || !std::strchr(argv[1], '/')) return false;
+    file_identity id;
+    return identify_file(argv[1], &id) && !id.character_device;
+}
+
+bool read_linux_options(int argc, char** argv, linux_options* o, std::string* error) {
+    // getopt_long moves the operands behind the options in the list it is given: it works on a copy.
+    std::vector<char*> words(argv, argv + argc);
+    words.push_back(nullptr);
+    opterr = 0;
+    optind = 0;  // a new scan
+    for (;;) {
+        const int c = ::getopt_long(argc, words.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+        if (c == -1) break;
+        // The word that held the option: the one before optind, unless a cluster of short options goes on.
+        const char* word = words[static_cast<size_t>(optind > 0 ? optind - 1 : 0)];
+        switch (c) {
+        case 'd': o->data = optarg; break;
+        case 'k': o->key = optarg; break;
+        case 't': o->to.emplace_back(optarg); break;
+        case 'T': o->to_files.emplace_back(optarg); break;
+        case 'o': o->out = optarg; break;
+        case 'f': o->form_feed = true; break;
+        case 'p':
+            o->print = true;
+            o->print_command = optarg ? optarg : "lpr";
+            break;
+        case 'w': o->wait = true; break;
+        case FORCE_OPTION: o->force = true; break;
+        case DIAG_OPTION: o->diag = optarg; break;
+        case CONFIRM_OPTION: o->confirm = true; break;
+        case 'q': o->quiet = true; break;
+        case 'v': o->verbose = true; break;
+        case DOS_TEXT_OPTION: o->dos_text = true; break;
+        case 'h': o->help = true; break;
+        case VERSION_OPTION: o->version = true; break;
+        case ':': *error = "option " + option_written(word, optopt) + " needs a value"; return false;
+        default: *error = "unknown option " + option_written(word, optopt); return false;
+        }
+    }
+    std::vector<std::string> operands;
+    for (int i = optind; i < argc; ++i) operands.emplace_back(words[static_cast<size_t>(i)]);
+    if (o->help || o->version) return true;
+    if (o->quiet && o->verbose) {
+        *error = "--quiet and --verbose cannot be given together";
+        return false;
+    }
+    if (operands.empty()) {
+        *error = "no letter template given";
+        return false;
+    }
+    if (operands.size() > 2) {
+        *error = "too many operands: '" + operands[2] + "' (only LETTER and SEARCH-FILE are read)";
+        return false;
+    }
+    o->letter = operands[0];
+    if (operands.size() == 2) o->search = operands[1];
+    if (o->letter.empty()) {
+        *error = "the letter template's name is empty";
+        return false;
+    }
+    int from_stdin = o->data == "-";
+    for (const std::string& f : o->to_files) from_stdin += f == "-";
+    if (from_stdin > 1) {
+        *error = "standard input (\"-\") can be read only once: by --data or by one --to-file";
+        return false;
+    }
+    return true;
+}
