@@ -19,9 +19,11 @@ void check_record_closed(const sparse_rec& r) {
     if (fieldno != 0) report_syntax_error(r.getter_, "Need an == to terminate a .tagfill. record");
 }
 
+// The tag is named first, then listed as a column: a name that finds no room in the tag table is reported as
+// such, a column list that is full only for a name the table already holds.
 void declare_column(sparse_rec& r) {
-    if (tagnos.k >= tagnos.len) FATAL("Too many fields in a .tagname. record .. Only %d allowed", MAXTAGNOS);
     int t = set_tagdefault(r.tagname, r.tagfill);
+    if (tagnos.k >= tagnos.len) FATAL("Too many fields in a .tagname. record .. Only %d allowed", MAXTAGNOS);
     tagnos.a[tagnos.k++] = static_cast<uint16_t>(t);
 }
 

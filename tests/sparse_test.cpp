@@ -385,29 +385,42 @@ TEST_F(SparseRead, ErrorPositionAfterSeveralBlocks) {
     EXPECT_EQ(err, "SYNTAX_ERROR in file " + file.path() + " line 202 character 2\n.?.\n      == more\n     ^\n");
 }
 
+// A 65th column: a name the tag table has no room for is the tag table's report (the tag is named before it is
+// listed); a name the table holds already finds the column list full.
 TEST_F(SparseRead, SixtyFifthColumnIsFatal) {
-    for (layout l : {FREE, FORCED}) {
-        reset_scanner_state();
-        std::string text = ".tagname.\n";
-        for (int i = 0; i < MAXTAGNOS + 1; ++i) text += "t" + std::to_string(i) + "=\n";
-        temp_file file(text);
-        int status = 0;
-        int columns = -1;
-        std::string err = capture_stderr(
-            [&] {
-                list_reader reader(file.path(), start_state(l));
-                sparse_rec& r = reader.r;
-                struct count_on_exit {
-                    int* out;
-                    ~count_on_exit() { *out = tagnos.k; }
-                } counter{&columns};
-                sparse_read(r);
-            },
-            &status);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(columns, MAXTAGNOS);
-        EXPECT_TRUE(is_fatal_report(err, "Too many fields in a .tagname. record .. Only 64 allowed", "sparse"))
-            << err;
+    struct sixty_fifth {
+        const char* name;
+        const char* message;
+        const char* module;
+    };
+    const sixty_fifth cases[] = {
+        {"t64", "Out of room for tags .. Only 64 allowed at once", "tags"},
+        {"T0", "Too many fields in a .tagname. record .. Only 64 allowed", "sparse"},
+    };
+    for (const sixty_fifth& c : cases) {
+        for (layout l : {FREE, FORCED}) {
+            reset_scanner_state();
+            std::string text = ".tagname.\n";
+            for (int i = 0; i < MAXTAGNOS; ++i) text += "t" + std::to_string(i) + "=\n";
+            text += std::string(c.name) + "=\n";
+            temp_file file(text);
+            int status = 0;
+            int columns = -1;
+            std::string err = capture_stderr(
+                [&] {
+                    list_reader reader(file.path(), start_state(l));
+                    sparse_rec& r = reader.r;
+                    struct count_on_exit {
+                        int* out;
+                        ~count_on_exit() { *out = tagnos.k; }
+                    } counter{&columns};
+                    sparse_read(r);
+                },
+                &status);
+            EXPECT_EQ(status, 1) << c.name;
+            EXPECT_EQ(columns, MAXTAGNOS) << c.name;
+            EXPECT_TRUE(is_fatal_report(err, c.message, c.module)) << err;
+        }
     }
 }
 
