@@ -38,6 +38,10 @@ TEST(ReportsE2E, SyntaxErrorShowsTheLineAndACaret) {
              std::string(75, 'y') + "\n    " + std::string(80, ' ') + "^\n"},
         {"right after a line feed", "name= A\n== x\n",
          "SYNTAX_ERROR in file people line 2 character 0\n.?.\n    == x\n    ^\n"},
+        // The heading keeps its 16-bit counter; the caret stands at the place itself.
+        {"a line longer than 65,535 characters", "name= A\r\n" + std::string(70000, ' ') + "== x\r\n",
+         "SYNTAX_ERROR in file people line 2 character 4464\n.?.\n    " + std::string(81, ' ') + "== x\n    " +
+             std::string(80, ' ') + "^\n"},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.what);
