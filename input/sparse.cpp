@@ -33,8 +33,14 @@ void check_column_left(const sparse_rec& r) {
                             fieldno + 1, tagnos.k);
 }
 
+// The tag's value was set by the item just read.
+void note_fill(const sparse_rec& r, int slot) {
+    tag_fill_places[slot] = {r.getter_->kind == FILER ? r.getter_->file.filename : nullptr, r.item_line};
+}
+
 // The value of a positional field goes to the tag of the next column; an empty value takes its default.
 void store_positional(sparse_rec& r) {
+    note_fill(r, tagnos.a[fieldno]);
     tag_record& t = tags.a[tagnos.a[fieldno]];
     ++fieldno;
     t.tagfill = std::move(r.tagfill);
@@ -45,6 +51,7 @@ void store_positional(sparse_rec& r) {
 }  // namespace
 
 uint16_t fieldno = 0;
+fill_place tag_fill_places[MAXTAGS];
 
 void forget_tagnos() {
     for (int i = 0; i < tagnos.k; ++i) {
@@ -94,7 +101,7 @@ void sparse_read(sparse_rec& r) {
         case DEFINE_FIELD_SUPCASE:
             if (!r.tagname)
                 report_syntax_error(r.getter_, ".define. <tagname>= <tagfill> missing the <tagname> entry");
-            set_tagfill(r.tagname, r.tagfill);
+            note_fill(r, set_tagfill(r.tagname, r.tagfill));
             break;
         case PICK_AFTER_DEFINE_SUPCASE:
             r.again = 1;
@@ -160,7 +167,7 @@ void sparse_read(sparse_rec& r) {
             break;
         case FREE_FIELD_SUPCASE:
             if (r.tagname)
-                set_tagfill(r.tagname, r.tagfill);
+                note_fill(r, set_tagfill(r.tagname, r.tagfill));
             else {
                 check_column_left(r);
                 store_positional(r);

@@ -15,7 +15,17 @@ struct sparse_rec {
     owned_text datafile;
     owned_text pickname;
     bool force;  // every .tagfill. record must give as many fields as its .tagname. record named
+    uint32_t item_line;  // the line where the item read last began, past the blanks before it (0 before the first)
 };
+
+// Where the value of each tag was set: the name of the list whose item set it, as its getter has it, and the line
+// that item began on. Kept for every value that is not plain (a '<', a line feed or a form feed in it): a plain
+// one holds no reference to resolve. The name is null when no list's item set the value.
+struct fill_place {
+    const char* file;
+    uint32_t line;
+};
+extern fill_place tag_fill_places[MAXTAGS];
 
 // Positional values given in the open record (the index of the next column).
 extern uint16_t fieldno;

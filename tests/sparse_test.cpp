@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -565,11 +566,12 @@ TEST_F(ForgetTagnos, ReleasesTheListedTagsOnly) {
 
 // ---- the commonest items read straight from the block --------------------------------------------------------
 
-// What one item leaves behind: its code and texts and where the getter stands.
+// What one item leaves behind: its code and texts, the line it began on and where the getter stands.
 std::string item_state(const sparse_rec& r, const getter* g) {
     auto text = [](const owned_text& t) { return t ? "\"" + std::string(t.get()) + "\"" : std::string("(absent)"); };
     std::ostringstream s;
-    s << sup_name(r.code) << " name " << text(r.tagname) << " fill " << text(r.tagfill) << " at line " << g->lineno
+    s << sup_name(r.code) << " name " << text(r.tagname) << " fill " << text(r.tagfill) << " from line "
+      << r.item_line << " at line " << g->lineno
       << " char " << g->charno << " virtual " << g->virtual_ << " block " << g->file.tell << "+"
       << (g->curp - g->file.buffer) << " count " << g->count << " eof " << g->eof;
     if (g->_save != 0) s << " pushed " << g->push << " saved " << g->_save;
@@ -602,6 +604,12 @@ std::string read_trace(const std::string& path, layout lay, bool quick) {
                 sparse_read(reader.r);
                 trace += std::string(sup_name(reader.r.retval)) + " fieldno " + std::to_string(fieldno) + "\n";
                 trace += testing_support::tag_table_text("  ");
+                // The line of the item that set each value that is not plain.
+                for (int i = 0; i < MAXTAGS; ++i)
+                    if (const char* v = tags.a[i].tagfill.get();
+                        v && !plain_value_bytes(reinterpret_cast<const unsigned char*>(v), std::strlen(v)))
+                        trace += "  value " + std::to_string(i) + " from line " +
+                                 std::to_string(tag_fill_places[i].line) + "\n";
                 if (reader.r.retval != EQUALS_EQUALS_SUP) break;
             }
         },
