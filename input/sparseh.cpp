@@ -326,6 +326,7 @@ enum plain_result : uint8_t {
         if (q == end) return PLAIN_CUT;
         if (*q != '\n' || (cls[*q] & QUICK_EOL_END) == 0) return PLAIN_OTHER;
         b.i = static_cast<uint32_t>(q - b.p);
+        v->line = b.lineno;
         b.count_line_feed();
         v->code = EQUALS_EQUALS_SUP;
         v->value = "=";
@@ -364,6 +365,7 @@ enum plain_result : uint8_t {
             v->has_value = true;
             v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
             v->code = EQUALS_SUP;
+            v->line = line;
             return PLAIN_READ;
         }
         const auto n = static_cast<uint32_t>(q - value);
@@ -372,7 +374,7 @@ enum plain_result : uint8_t {
         v->has_value = true;
     }
     b.i = static_cast<uint32_t>(q - b.p) + 1;
-    ++b.lineno;
+    v->line = b.lineno++;
     b.bias = 0u - b.i;
     v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
     v->code = EQUALS_SUP;
@@ -383,7 +385,6 @@ enum plain_result : uint8_t {
 // bytes stopped it (at their end when they end first), as quick_scan leaves it.
 [[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v) {
     if (b.runs_end_in_nul) {
-        v->line = b.lineno;
         switch (quick_plain_field(b, c, v)) {
         case PLAIN_READ: return true;
         case PLAIN_CUT: b.i = b.n; return false;
