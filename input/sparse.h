@@ -15,7 +15,10 @@ struct sparse_rec {
     owned_text datafile;
     owned_text pickname;
     bool force;  // every .tagfill. record must give as many fields as its .tagname. record named
-    uint32_t item_line;  // the line where the item read last began, past the blanks before it (0 before the first)
+    // The line where the item being performed began, past the blanks before it (0 before the first), for a fatal
+    // report. The fields that sparse_quick_field sets one after the other leave it as it was: the tag table can
+    // fail on them only for want of memory.
+    uint32_t item_line;
 };
 
 // Where the value of each tag was set: the name of the list whose item set it, as its getter has it, and the line
