@@ -217,8 +217,7 @@ struct key_place {
     tag_hint hint;
 };
 
-void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, const letter_sinks& sinks,
-                const getter* data) {
+void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, const letter_sinks& sinks) {
     ts_message(".", 1);
     // The key is looked up for every person, first where it was found last.
     const tag_record* key_tag = tag_with_hint(settings.pickname.get(), found_key.length, &found_key.hint);
@@ -232,7 +231,9 @@ void one_person(letter_template& letter, const wanted_values& wanted, key_place&
     const char* normalized;
     if (std::strchr(value, '<')) {
         key = text_copy(value);
-        input_place place(settings.datafile.get(), &data->lineno, &data->charno);
+        // A fault while the references are resolved is the value's: its report names the item that set it.
+        const fill_place& set_by = tag_fill_places[key_tag - tags.a];
+        input_place place(set_by.file ? set_by.file : settings.datafile.get(), set_by.file ? &set_by.line : nullptr);
         normalize_key(key);
         normalized = key.get();
     } else if (wanted.every_key) {
@@ -331,11 +332,11 @@ int merge_run() {
         key_place key;
         for (;;) {
             {
-                input_place place(settings.datafile.get(), &data->lineno, &data->charno);
+                input_place place(settings.datafile.get(), &r.item_line);
                 sparse_read(r);
             }
             if (r.retval == EQUALS_EQUALS_SUP) {
-                one_person(letter, wanted, key, sinks, data.get());
+                one_person(letter, wanted, key, sinks);
                 continue;
             }
             if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) {

@@ -13,7 +13,7 @@ void read_pickfile(const char* name, owned_text& datafile, owned_text& pickname)
     sparse_rec r{};
     input_place place(name);
     getter_ptr g(getter_open_file(name));
-    place.follow(&g->lineno, &g->charno);
+    place.follow(&r.item_line, nullptr);
     r.getter_ = g.get();
     r.suptab = PICK_START_SUPTAB;
     sparse_read(r);

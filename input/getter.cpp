@@ -331,31 +331,88 @@ struct shown_part {
     char bytes[SHOWN_LINE];
 };
 
-// Adds line `lineno` of the file as a FILER delivers it (carriage returns dropped, a byte 26 ends the data),
-// read again from the file's start. False when the stream cannot go back there or the file has no such line.
-// The program ends after the report, so the stream's position no longer matters.
-bool add_file_line(std::FILE* stream, uint32_t lineno, shown_part& part) {
-    if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;
+// Where a line of the file lies, read again from the file's start as a FILER delivers it (carriage returns
+// dropped, a byte 26 ends the data).
+struct file_line {
+    bool found = false;   // the file has the line: at least one of its characters (its line feed included)
+    off_t start = 0;      // the raw offset of its first character
+    int64_t point = -1;   // the characters of the line before the reading point (all of them when the point lies
+                          // beyond the line), or -1 when the point lies before the line or is not known
+};
+
+// Finds line `lineno`, and the getter's reading point: the character `index` of the block that begins at raw
+// offset `tell` (-1: not known). The program ends after the report, so the stream's position no longer matters.
+file_line find_file_line(std::FILE* stream, uint32_t lineno, off_t tell, int64_t index) {
+    file_line line;
+    if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return line;
     std::clearerr(stream);
-    // The line is there when at least one of its characters (its line feed included) is.
     uint32_t n = 1;
-    bool found = false;
+    int64_t column = 0;   // characters of line `lineno` so far
+    int64_t in_block = 0;  // characters delivered from raw offset tell on
+    off_t raw = 0;
+    unsigned char block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;) {
+        for (size_t i = 0; i < got; ++i, ++raw) {
+            const unsigned char c = block[i];
+            if (c == CTRL_Z) {
+                if (line.found && index >= 0) line.point = column;
+                return line;
+            }
+            if (c == CR) continue;
+            if (index >= 0 && raw >= tell && in_block++ == index) {
+                if (line.found) {
+                    line.point = column;
+                    return line;
+                }
+                index = -1;  // before the line
+            }
+            if (n != lineno) {
+                if (c == '\n') ++n;
+                continue;
+            }
+            if (!line.found) line.start = raw;
+            line.found = true;
+            if (c == '\n') {
+                if (index >= 0) line.point = column;  // beyond the line
+                return line;
+            }
+            ++column;
+        }
+    }
+    if (line.found && index >= 0) line.point = column;
+    return line;
+}
+
+// Adds the line that begins at raw offset start, as a FILER delivers it.
+void add_file_line(std::FILE* stream, off_t start, shown_part& part) {
+    if (std::fseek(stream, start, SEEK_SET) != 0) return;
+    std::clearerr(stream);
     unsigned char block[4096];
     for (size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;) {
         for (size_t i = 0; i < got; ++i) {
             const unsigned char c = block[i];
-            if (c == CTRL_Z) return found;
-            if (c == CR) continue;
-            if (n == lineno) {
-                found = true;
-                if (c == '\n' || part.full()) return true;
-                part.add(static_cast<char>(c));
-            } else if (c == '\n') {
-                ++n;
-            }
+            if (c == CTRL_Z || c == '\n' || part.full()) return;
+            if (c != CR) part.add(static_cast<char>(c));
         }
     }
-    return found;
+}
+
+// The column of the last character read on a FILER's line, counted from 0: `last`, as the character counter
+// gives it, plus the multiple of 65,536 that the counter lost on a longer line, as the reading point shows it.
+size_t real_column(size_t last, const file_line& line) {
+    if (line.point <= 0) return last;
+    const int64_t wrapped = line.point - 1 - static_cast<int64_t>(last);
+    if (wrapped <= 0) return last;
+    return last + static_cast<size_t>((wrapped + 0x8000) / 0x10000 * 0x10000);
+}
+
+// The index in a FILER's block of the character after the last one read, or -1 when the block does not hold it.
+int64_t reading_index(const getter* g) {
+    const unsigned char* const buffer = g->file.buffer;
+    if (!buffer || g->curp < buffer || g->curp > buffer + g->file.size) return -1;
+    int64_t index = g->curp - buffer;
+    if (g->_save != 0 && index > 0) --index;  // the character pushed back is still to be read
+    return index;
 }
 
 // The shown part, and under it a caret below character `at` (counted from 0).
@@ -391,8 +448,13 @@ void report_syntax_error(const getter* g, const char* format, ...) {
     // The place itself: the line of the file, or the text read, with a caret under the last character read.
     size_t last = charno > 0 ? charno - 1 : 0;
     if (g->kind == FILER) {
-        shown_part part(last);
-        if (add_file_line(g->file.stream, g->lineno, part)) show_with_caret(part, last);
+        const file_line line = find_file_line(g->file.stream, g->lineno, g->file.tell, reading_index(g));
+        if (line.found) {
+            last = real_column(last, line);
+            shown_part part(last);
+            add_file_line(g->file.stream, line.start, part);
+            show_with_caret(part, last);
+        }
     } else if (g->kind == STRING && g->str.text) {
         size_t read = g->curp ? static_cast<size_t>(g->curp - reinterpret_cast<unsigned char*>(g->str.text)) : 0;
         if (g->_save != 0 && read > 0) --read;

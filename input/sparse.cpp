@@ -19,9 +19,11 @@ void check_record_closed(const sparse_rec& r) {
     if (fieldno != 0) report_syntax_error(r.getter_, "Need an == to terminate a .tagfill. record");
 }
 
+// The tag is named first, then listed as a column: a name that finds no room in the tag table is reported as
+// such, a column list that is full only for a name the table already holds.
 void declare_column(sparse_rec& r) {
-    if (tagnos.k >= tagnos.len) FATAL("Too many fields in a .tagname. record .. Only %d allowed", MAXTAGNOS);
     int t = set_tagdefault(r.tagname, r.tagfill);
+    if (tagnos.k >= tagnos.len) FATAL("Too many fields in a .tagname. record .. Only %d allowed", MAXTAGNOS);
     tagnos.a[tagnos.k++] = static_cast<uint16_t>(t);
 }
 
@@ -31,8 +33,14 @@ void check_column_left(const sparse_rec& r) {
                             fieldno + 1, tagnos.k);
 }
 
+// The tag's value was set by the item just read.
+void note_fill(const sparse_rec& r, int slot) {
+    tag_fill_places[slot] = {r.getter_->kind == FILER ? r.getter_->file.filename : nullptr, r.item_line};
+}
+
 // The value of a positional field goes to the tag of the next column; an empty value takes its default.
 void store_positional(sparse_rec& r) {
+    note_fill(r, tagnos.a[fieldno]);
     tag_record& t = tags.a[tagnos.a[fieldno]];
     ++fieldno;
     t.tagfill = std::move(r.tagfill);
@@ -43,6 +51,7 @@ void store_positional(sparse_rec& r) {
 }  // namespace
 
 uint16_t fieldno = 0;
+fill_place tag_fill_places[MAXTAGS];
 
 void forget_tagnos() {
     for (int i = 0; i < tagnos.k; ++i) {
@@ -101,7 +110,7 @@ void sparse_read(sparse_rec& r) {
         case DEFINE_FIELD_SUPCASE:
             if (!r.tagname)
                 report_syntax_error(r.getter_, ".define. <tagname>= <tagfill> missing the <tagname> entry");
-            set_tagfill(r.tagname, r.tagfill);
+            note_fill(r, set_tagfill(r.tagname, r.tagfill));
             break;
         case PICK_AFTER_DEFINE_SUPCASE:
             r.again = 1;
@@ -167,7 +176,7 @@ void sparse_read(sparse_rec& r) {
             break;
         case FREE_FIELD_SUPCASE:
             if (r.tagname)
-                set_tagfill(r.tagname, r.tagfill);
+                note_fill(r, set_tagfill(r.tagname, r.tagfill));
             else {
                 check_column_left(r);
                 store_positional(r);

@@ -15,10 +15,23 @@ struct sparse_rec {
     owned_text datafile;
     owned_text pickname;
     bool force;  // every .tagfill. record must give as many fields as its .tagname. record named
+    // The line where the item being performed began, past the blanks before it (0 before the first), for a fatal
+    // report. The fields that sparse_quick_field sets one after the other leave it as it was: the tag table can
+    // fail on them only for want of memory.
+    uint32_t item_line;
 };
 
 // While a pick file is being read: the address list its pick line has named so far, or null.
 const char* pick_line_datafile();
+
+// Where the value of each tag was set: the name of the list whose item set it, as its getter has it, and the line
+// that item began on. Kept for every value that is not plain (a '<', a line feed or a form feed in it): a plain
+// one holds no reference to resolve. The name is null when no list's item set the value.
+struct fill_place {
+    const char* file;
+    uint32_t line;
+};
+extern fill_place tag_fill_places[MAXTAGS];
 
 // Positional values given in the open record (the index of the next column).
 extern uint16_t fieldno;

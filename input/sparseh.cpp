@@ -238,6 +238,7 @@ struct quick_view {
     std::string_view name;   // EQUALS_SUP: the field's name
     std::string_view value;  // EQUALS_SUP: the value; EQUALS_EQUALS_SUP: the "=" left in .tagfill
     bool has_value;
+    uint32_t line;  // where the item begins, past the blanks before it
 };
 
 // An item read from the reader's bytes; false when it is not one of the two or the bytes end first.
@@ -252,6 +253,7 @@ struct quick_view {
     constexpr uint32_t SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
     const bool skips = !b.more() || (b.at() & SKIPPED) != 0;
     if (skips) b.skip(QUICK_WORD_SKIP, QUICK_WORD_SKIP_LINE);
+    v->line = b.lineno;
     if (b.more() && b.peek() == '=' && (b.at() & QUICK_WORD_END) != 0) {
         ++b.i;
         if (!b.more() || b.peek() != '=' || (b.at() & QUICK_HERE_END) == 0) return false;
@@ -272,6 +274,7 @@ struct quick_view {
         b.lineno = start_line;
         b.bias = start_bias;
         b.skip(QUICK_TOKEN_SKIP, QUICK_TOKEN_SKIP_LINE);
+        v->line = b.lineno;
     }
     if (!b.is(QUICK_TOKEN_START) || b.peek() == '.') return false;
     const uint32_t name_at = b.i;
@@ -323,6 +326,7 @@ enum plain_result : uint8_t {
         if (q == end) return PLAIN_CUT;
         if (*q != '\n' || (cls[*q] & QUICK_EOL_END) == 0) return PLAIN_OTHER;
         b.i = static_cast<uint32_t>(q - b.p);
+        v->line = b.lineno;
         b.count_line_feed();
         v->code = EQUALS_EQUALS_SUP;
         v->value = "=";
@@ -361,6 +365,7 @@ enum plain_result : uint8_t {
             v->has_value = true;
             v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
             v->code = EQUALS_SUP;
+            v->line = line;
             return PLAIN_READ;
         }
         const auto n = static_cast<uint32_t>(q - value);
@@ -369,7 +374,7 @@ enum plain_result : uint8_t {
         v->has_value = true;
     }
     b.i = static_cast<uint32_t>(q - b.p) + 1;
-    ++b.lineno;
+    v->line = b.lineno++;
     b.bias = 0u - b.i;
     v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
     v->code = EQUALS_SUP;
@@ -462,6 +467,7 @@ bool quick_item(sparse_rec& r, uint8_t* code) {
     const class_table& c = current_classes();
     auto use = [&](const quick_view& v) {
         quick_texts(v, r);
+        r.item_line = v.line;
         *code = v.code;
     };
     block_reader b(g, c);
@@ -475,10 +481,28 @@ bool quick_item(sparse_rec& r, uint8_t* code) {
     return stopped_at_block_end(b, g) && quick_across_blocks(g, c, use);
 }
 
+// The line where the item at the getter begins: past the blanks and line ends before it, which every
+// alternative skips. The getter is left as it was.
+uint32_t item_start_line(getter* g) {
+    const uint32_t* const cls = current_classes().slots + 1;
+    getter start;
+    getter_save(g, &start);
+    uint32_t line = g->lineno;
+    uint16_t no_new_line = g->virtual_;
+    for (int c; (c = getter_getc(g)) >= 0 && (cls[c] & (QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE)) != 0;) {
+        if ((cls[c] & QUICK_WORD_SKIP_LINE) == 0) continue;
+        if (no_new_line > 0) --no_new_line;
+        else ++line;
+    }
+    getter_restore(&start, g);
+    return line;
+}
+
 uint8_t classify(sparse_rec& r) {
     uint8_t quick;
     if (quick_item(r, &quick)) return quick;
     getter* g = r.getter_;
+    r.item_line = item_start_line(g);
     getter start;
     getter_save(g, &start);
     owned_text scratch;
@@ -537,6 +561,7 @@ bool sparse_quick_field(sparse_rec& r) {
         g->_save != 0 || g->virtual_ != 0)
         return false;
     const class_table& c = current_classes();
+    const char* const list = g->kind == FILER ? g->file.filename : nullptr;
     bool set = false;
     bool other = false;  // an item read that is not a field to set here
     // A field under the next slot's name goes into the tag table at once; another item, or a field under another
@@ -546,10 +571,14 @@ bool sparse_quick_field(sparse_rec& r) {
             v.code == EQUALS_SUP ? set_tagfill_next(v.name, v.has_value ? &v.value : nullptr) : MAXTAGS;
         if (slot == MAXTAGS) {
             quick_texts(v, r);
+            r.item_line = v.line;
             r.again = 1;
             other = true;
             return;
         }
+        // Only a value that is not plain can hold a reference to resolve later.
+        if (tags.a[slot].fill_plain == 0) [[unlikely]]
+            tag_fill_places[slot] = {list, v.line};
         if (!set) {
             // As the item's texts are when the table has taken them over.
             r.code = EQUALS_SUP;

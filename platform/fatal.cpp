@@ -26,7 +26,8 @@ void input_place::write_to(std::FILE* out) const {
     if (!name_) return;
     std::fputs("in file ", out);
     put_shown(out, name_);
-    if (line_) {
+    // A line counter of 0 has not met a line yet.
+    if (line_ && *line_ != 0) {
         uint32_t n = *line_;
         if (charno_ && *charno_ == 0xFFFF && n > 1) --n;
         std::fprintf(out, " line %lu", static_cast<unsigned long>(n));

@@ -14,8 +14,8 @@
 // Where the input being read stands while the object lives: a fatal report then names it on a line of its own
 // after the report, "in file NAME line N" (or "in file NAME" without a line counter). The name is the file's
 // name as the user gave it; the counters are the reader's own, read when the report is made (a character
-// counter of all ones, right after a line feed, counts as the end of the line before). Places nest: the
-// innermost one is named.
+// counter of all ones, right after a line feed, counts as the end of the line before; a line counter of 0 names
+// no line). Places nest: the innermost one is named.
 class input_place {
 public:
     explicit input_place(const char* name, const uint32_t* line = nullptr, const uint16_t* charno = nullptr);

@@ -23,6 +23,7 @@ LAYERS=(
     "launch launch/* rider/*"
     "import import/*"
     "driver driver/*"
+    "cli cli/*"
 )
 
 # Folders of the source tree that hold no part of the programs.

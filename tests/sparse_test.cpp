@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -385,29 +386,42 @@ TEST_F(SparseRead, ErrorPositionAfterSeveralBlocks) {
     EXPECT_EQ(err, "SYNTAX_ERROR in file " + file.path() + " line 202 character 2\n.?.\n      == more\n     ^\n");
 }
 
+// A 65th column: a name the tag table has no room for is the tag table's report (the tag is named before it is
+// listed); a name the table holds already finds the column list full.
 TEST_F(SparseRead, SixtyFifthColumnIsFatal) {
-    for (layout l : {FREE, FORCED}) {
-        reset_scanner_state();
-        std::string text = ".tagname.\n";
-        for (int i = 0; i < MAXTAGNOS + 1; ++i) text += "t" + std::to_string(i) + "=\n";
-        temp_file file(text);
-        int status = 0;
-        int columns = -1;
-        std::string err = capture_stderr(
-            [&] {
-                list_reader reader(file.path(), start_state(l));
-                sparse_rec& r = reader.r;
-                struct count_on_exit {
-                    int* out;
-                    ~count_on_exit() { *out = tagnos.k; }
-                } counter{&columns};
-                sparse_read(r);
-            },
-            &status);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(columns, MAXTAGNOS);
-        EXPECT_TRUE(is_fatal_report(err, "Too many fields in a .tagname. record .. Only 64 allowed", "sparse"))
-            << err;
+    struct sixty_fifth {
+        const char* name;
+        const char* message;
+        const char* module;
+    };
+    const sixty_fifth cases[] = {
+        {"t64", "Out of room for tags .. Only 64 allowed at once", "tags"},
+        {"T0", "Too many fields in a .tagname. record .. Only 64 allowed", "sparse"},
+    };
+    for (const sixty_fifth& c : cases) {
+        for (layout l : {FREE, FORCED}) {
+            reset_scanner_state();
+            std::string text = ".tagname.\n";
+            for (int i = 0; i < MAXTAGNOS; ++i) text += "t" + std::to_string(i) + "=\n";
+            text += std::string(c.name) + "=\n";
+            temp_file file(text);
+            int status = 0;
+            int columns = -1;
+            std::string err = capture_stderr(
+                [&] {
+                    list_reader reader(file.path(), start_state(l));
+                    sparse_rec& r = reader.r;
+                    struct count_on_exit {
+                        int* out;
+                        ~count_on_exit() { *out = tagnos.k; }
+                    } counter{&columns};
+                    sparse_read(r);
+                },
+                &status);
+            EXPECT_EQ(status, 1) << c.name;
+            EXPECT_EQ(columns, MAXTAGNOS) << c.name;
+            EXPECT_TRUE(is_fatal_report(err, c.message, c.module)) << err;
+        }
     }
 }
 
@@ -552,11 +566,12 @@ TEST_F(ForgetTagnos, ReleasesTheListedTagsOnly) {
 
 // ---- the commonest items read straight from the block --------------------------------------------------------
 
-// What one item leaves behind: its code and texts and where the getter stands.
+// What one item leaves behind: its code and texts, the line it began on and where the getter stands.
 std::string item_state(const sparse_rec& r, const getter* g) {
     auto text = [](const owned_text& t) { return t ? "\"" + std::string(t.get()) + "\"" : std::string("(absent)"); };
     std::ostringstream s;
-    s << sup_name(r.code) << " name " << text(r.tagname) << " fill " << text(r.tagfill) << " at line " << g->lineno
+    s << sup_name(r.code) << " name " << text(r.tagname) << " fill " << text(r.tagfill) << " from line "
+      << r.item_line << " at line " << g->lineno
       << " char " << g->charno << " virtual " << g->virtual_ << " block " << g->file.tell << "+"
       << (g->curp - g->file.buffer) << " count " << g->count << " eof " << g->eof;
     if (g->_save != 0) s << " pushed " << g->push << " saved " << g->_save;
@@ -589,6 +604,12 @@ std::string read_trace(const std::string& path, layout lay, bool quick) {
                 sparse_read(reader.r);
                 trace += std::string(sup_name(reader.r.retval)) + " fieldno " + std::to_string(fieldno) + "\n";
                 trace += testing_support::tag_table_text("  ");
+                // The line of the item that set each value that is not plain.
+                for (int i = 0; i < MAXTAGS; ++i)
+                    if (const char* v = tags.a[i].tagfill.get();
+                        v && !plain_value_bytes(reinterpret_cast<const unsigned char*>(v), std::strlen(v)))
+                        trace += "  value " + std::to_string(i) + " from line " +
+                                 std::to_string(tag_fill_places[i].line) + "\n";
                 if (reader.r.retval != EQUALS_EQUALS_SUP) break;
             }
         },

@@ -35,10 +35,10 @@ TEST(LimitsE2E, MultiplyingReferencesStopAtTheLimit) {
         std::string key;
         std::string place;
     };
-    // The report names the template line, or for the key the address list's line of the record's end.
+    // The report names the template line, or for the key the address list's line that set the key's value.
     for (const where& w : {where{"pieces", "x\n[<t0>]\n", "1", "in file letter line 2\n"},
                            where{"scanned", "x\n\\d065[<t0>]\n", "1", "in file letter line 2\n"},
-                           where{"key", "[<t1>]\n", "<t0>", "in file people line 15\n"}}) {
+                           where{"key", "[<t1>]\n", "<t0>", "in file people line 1\n"}}) {
         SCOPED_TRACE(w.name);
         e2e::run_result r = e2e::run(e2e::merge_request(
             {"letter", "/data=people", "/to=1"}, "\n", {{"letter", w.letter}, {"people", multiplying_tags(w.key)}}));

@@ -38,6 +38,10 @@ TEST(ReportsE2E, SyntaxErrorShowsTheLineAndACaret) {
              std::string(75, 'y') + "\n    " + std::string(80, ' ') + "^\n"},
         {"right after a line feed", "name= A\n== x\n",
          "SYNTAX_ERROR in file people line 2 character 0\n.?.\n    == x\n    ^\n"},
+        // The heading keeps its 16-bit counter; the caret stands at the place itself.
+        {"a line longer than 65,535 characters", "name= A\r\n" + std::string(70000, ' ') + "== x\r\n",
+         "SYNTAX_ERROR in file people line 2 character 4464\n.?.\n    " + std::string(81, ' ') + "== x\n    " +
+             std::string(80, ' ') + "^\n"},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -45,6 +49,50 @@ TEST(ReportsE2E, SyntaxErrorShowsTheLineAndACaret) {
             e2e::merge_request({"letter", "/data=people", "/to=a"}, "\n", {{"letter", "x\n"}, {"people", c.list}}));
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(ends_with(r.err, "-> \n" + c.report)) << r.err;
+    }
+}
+
+// A fatal report while the address list or the search file is read names the line where the item began, past
+// the blanks and empty lines before it, though its line feed has been read; for a key value that is resolved
+// when its record is complete, the line of the item that set it.
+TEST(ReportsE2E, FatalReportNamesTheLineWhereTheItemBegan) {
+    const std::string overflow = "OOPS! Store overflow -- .k= 1024, .len= 1024";
+    const std::string long_value(1024, 'v');
+    std::string columns = "IDCode = 1\n";
+    for (int i = 1; i <= 64; ++i) columns += "t" + std::to_string(i) + " = x\n";
+    std::string wanted = ".pick. people IDCode\n";
+    for (int i = 1; i <= 65; ++i) wanted += "v" + std::to_string(i) + "\n";
+    struct item_case {
+        const char* what;
+        std::string people;
+        std::string search;  // a search file to read first, when not empty
+        std::string message;
+        const char* module;
+        const char* place;
+    };
+    const item_case cases[] = {
+        {"a value of 1,024 characters", "IDCode=1\nv=" + long_value + "\n==\n", "", overflow, "xfer",
+         "in file people line 2"},
+        {"the same after empty lines", "IDCode=1\n\n \n  v=" + long_value + "\n==\n", "", overflow, "xfer",
+         "in file people line 4"},
+        {"a 65th tag name", columns + "==\n", "", "Out of room for tags .. Only 64 allowed at once", "tags",
+         "in file people line 65"},
+        {"a 65th wanted value", "IDCode = v1\n==\n", wanted, "Too many /to=a,b,c .. Only 64 allowed", "tags",
+         "in file search line 66"},
+        {"a key value that refers to itself", "x=2\nIDCode=a<IDCode>\nx=1\n\n==\n", "", "OOPS! Pushtable overflow",
+         "c", "in file people line 2"},
+        {"the same set by the search file", "x=1\n\n==\n", ".define.\nIDCode=a<IDCode>\n.pick. people IDCode\na\n",
+         "OOPS! Pushtable overflow", "c", "in file search line 2"},
+    };
+    for (const item_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"letter", "/data=people", "/to=1"};
+        if (!c.search.empty()) args = {"letter", "search"};
+        e2e::run_result r = e2e::run(
+            e2e::merge_request(args, "\n", {{"letter", "x\n"}, {"people", c.people}, {"search", c.search}}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(e2e::ends_with_fatal(r.err, c.message, c.module, c.place));
     }
 }
 

@@ -123,7 +123,7 @@ TEST(SparseE2E, OversizedAndUnreadableInputEndsWithItsReport) {
         {"a value of 5,000 characters", "Dear <name>\n", "IDCode = a1\nname = " + std::string(5000, 'x') + "\n==\n",
          1, "", "-> \n" + overflow, " in file c\nin file datafile line 2\n"},
         {"a value of 500 lines", "Dear <name>\n", many_lines, 1, "", "-> \n" + overflow,
-         " in file c\nin file datafile line 128\n"},
+         " in file c\nin file datafile line 2\n"},
         {"a letter line of 3,000 characters", "Dear <name> " + std::string(3000, 'y') + "\n",
          "IDCode = a1\nname = Ann\n==\n", 1, "", banner("a1") + overflow, " in file c\nin file letter line 1\n"},
         {"binary garbage", "Dear <name>\n", garbage, 1, "", "-> \nSYNTAX_ERROR in file datafile line 1 character 0\n",
