@@ -6,6 +6,7 @@
 #include "launch/create.h"
 #include "platform/chartype.h"
 #include "platform/child.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -236,6 +237,8 @@ getter* argument_source = nullptr;
 }  // namespace
 
 getter args_snapshot;
+void (*unreadable_line_hook)() = nullptr;
+bool line_unreadable = false;
 
 bool parse_arguments(char* const* envp, char* const* argv, const char* const* names) {
     getter_free(argument_source);
@@ -259,6 +262,9 @@ bool parse_arguments(char* const* envp, char* const* argv, const char* const* na
         item_result item = read_item(g, tok, positional);
         if (item == ITEM_END) break;
         if (item == ITEM_UNREADABLE) {
+            // A line meant for the Linux command line is read as one, when nothing has been asked yet.
+            if (unreadable_line_hook && !console_has_asked()) unreadable_line_hook();
+            line_unreadable = true;
             std::fputs("?" "?- I couldn't decipher: ", stderr);
             g->arg.reading_wildcard = 1;
             text_stream* out = ts_stdout();

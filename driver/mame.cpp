@@ -57,7 +57,7 @@ bool is_a_file_of_the_run(const file_identity& out, bool diagfile_too, const cha
         {"the search file", settings.pickfile.get()},
         {"the address list", settings.datafile.get()},
         {"the address list", pick_line_datafile()},
-        {"the diagnostic file", diagfile_too ? "diagfile" : nullptr},
+        {"the diagnostic file", diagfile_too ? diag_file_name : nullptr},
     };
     for (const auto& f : files) {
         file_identity other;
@@ -287,20 +287,37 @@ void normalize_key(owned_text& key) {
     }
 }
 
-int merge_run() {
-    if (settings.diag) {
-        refuse_an_input("diagfile");
-        if (settings.pickfile) {
-            diag_stream = ts_open_file_held("diagfile", diagnostic_file_may_be_written);
-            if (!diag_stream) report_open_failure("write to", "diagfile");
-        } else {
-            diag_stream = open_for_writing("diagfile");
-        }
-        std::fputs("Diagnostic file opened\n", stderr);
+const char* diag_file_name = "diagfile";
+
+void open_diagnostic_file(bool say_so) {
+    if (!settings.diag) return;
+    refuse_an_input(diag_file_name);
+    if (settings.pickfile) {
+        diag_stream = ts_open_file_held(diag_file_name, diagnostic_file_may_be_written);
+        if (!diag_stream) report_open_failure("write to", diag_file_name);
+    } else {
+        diag_stream = open_for_writing(diag_file_name);
     }
-    if (settings.pickfile) read_pickfile(settings.pickfile.get(), settings.datafile, settings.pickname);
+    if (say_so) std::fputs("Diagnostic file opened\n", stderr);
+}
+
+void check_outputs_once_the_list_is_known() {
     if (diag_stream && settings.pickfile) release_diagnostic_file();
     refuse_standard_output_onto_an_input();
+}
+
+void refuse_an_output_that_is_an_input(const char* output) { refuse_an_input(output); }
+
+text_stream* open_output_file(const char* name) { return open_for_writing(name); }
+
+void close_dos_text_file(text_stream* s) { close_text_file(s); }
+
+void ask_before_the_first_page() { first_page_prompt(program_name(program_path)); }
+
+int merge_run() {
+    open_diagnostic_file(true);
+    if (settings.pickfile) read_pickfile(settings.pickfile.get(), settings.datafile, settings.pickname);
+    check_outputs_once_the_list_is_known();
     sparse_rec r{};
     if (diag_stream) {
         ts_printf(diag_stream, ".pick. datafile= %s pickname= %s\n", settings.datafile.get(), settings.pickname.get());

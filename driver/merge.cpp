@@ -240,7 +240,7 @@ void answer_unix_query(int argc, char** argv) {
 
 }  // namespace
 
-int brimox_main(int argc, char** argv, char** envp) {
+void start_up(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Messages to a file or a pipe of their own are collected in a buffer (every exit and every prompt flushes
     // it); beside the letters in one file or pipe they share the letters' buffer; on a terminal they go out at
@@ -248,7 +248,6 @@ int brimox_main(int argc, char** argv, char** envp) {
     if (!buffer_messages()) ts_take_stderr();
     console_catch_signals();
     std::set_new_handler(out_of_memory);
-    answer_unix_query(argc, argv);
     program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
     init_lists();
     make_tables();
@@ -256,11 +255,17 @@ int brimox_main(int argc, char** argv, char** envp) {
     read_input_bytewise();
 
     set_default_options();
+}
 
+int brimox_main(int argc, char** argv, char** envp) {
+    start_up(argc, argv);
+    answer_unix_query(argc, argv);
     static const char* const names[] = {"tolvanik.def", "tolvanik.arg", nullptr};
     bool ok = parse_arguments(envp, argv, names);
     if (!ok || opts.usage) {
         print_usage();
+        if (line_unreadable && unreadable_line_hook)
+            std::fputs("brimox: for Linux file names and options, see brimox --help\n", stderr);
         program_exit(1);
     }
     commit_options(opts, options_text);

@@ -142,5 +142,8 @@ void commit_options(option_record& o, owned_text& text);
 void set_default_options();
 // Writes the usage text to standard error (or to the stream given).
 void print_usage(std::FILE* to = stderr);
-// The whole program: start-up, argument parsing, usage or merge. Returns the exit status.
+// What every run does first: signals and message buffering, the program's path, the lists and tables, and the
+// built-in defaults committed.
+void start_up(int argc, char** argv);
+// The whole program of the DOS command line: start-up, argument parsing, usage or merge. Returns the exit status.
 int brimox_main(int argc, char** argv, char** envp);

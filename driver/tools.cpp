@@ -73,11 +73,14 @@ size_t stars(const char* s) {
 
 text_stream* printer = nullptr;
 
+const char* spooler_name() { return printer_command ? printer_command[0] : "lpr"; }
+
 text_stream* letter_stream() {
     if (!settings.print) return ts_stdout();
     if (!printer) {
-        printer = ts_open_printer();
-        if (!printer) FATAL("Can't start the print spooler lpr: %s", std::strerror(errno));
+        printer = printer_command ? ts_open_printer_command(printer_command) : ts_open_printer();
+        if (!printer) FATAL("Can't start the print spooler %s: %s", spooler_name(), std::strerror(errno));
+        if (ts_unix_text(ts_stdout())) ts_set_unix_text(printer, true);
     }
     return printer;
 }
@@ -87,7 +90,7 @@ void check_letter_stream(text_stream* out) {
     switch (letter_stream_status(out)) {
     case LETTERS_WRITTEN: return;
     case LETTERS_LOST: FATAL("Can't write the letters to standard output");
-    case SPOOLER_FAILED: FATAL("The print spooler lpr failed");
+    case SPOOLER_FAILED: FATAL("The print spooler %s failed", spooler_name());
     }
 }
 
@@ -311,7 +314,7 @@ const char* ordinal_suffix(unsigned n) {
         open_template(t, letterfile);
         getter_save(t.g.get(), &t.opening);
         input_place place(letterfile);
-        if (form_build(t.form, t.g.get())) plan_build(t.plan, t.form);
+        if (form_build(t.form, t.g.get())) plan_build(t.plan, t.form, !(sinks.direct && ts_unix_text(sinks.direct)));
     }
     if (!t.form.ready) {
         input_place place(letterfile);
@@ -348,6 +351,8 @@ const char* ordinal_suffix(unsigned n) {
     for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->end_letter(sinks.k > 1);
 }
 
+char* const* printer_command = nullptr;
+
 void add_sink(letter_sinks& sinks, letter_sink& sink) {
     if (sinks.k == MAX_LETTER_SINKS) FATAL("OOPS! More than %d letter sinks", static_cast<int>(MAX_LETTER_SINKS));
     sinks.a[sinks.k++] = &sink;
@@ -381,5 +386,5 @@ void close_printer() {
     if (!printer) return;
     text_stream* p = printer;
     printer = nullptr;
-    if (ts_close(p) != 0) FATAL("The print spooler lpr failed");
+    if (ts_close(p) != 0) FATAL("The print spooler %s failed", spooler_name());
 }

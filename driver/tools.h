@@ -57,5 +57,7 @@ private:
 // reader has gone away ends the program here as a Unix filter ends; any other failure is the caller's to report.
 enum letter_stream_state { LETTERS_WRITTEN, LETTERS_LOST, SPOOLER_FAILED };
 letter_stream_state letter_stream_status(text_stream* out);
+// The spooler's command and its words (null-ended), when it is not "lpr": the Linux command line's --print.
+extern char* const* printer_command;
 // Closes the printer stream if a letter opened it; reports a failed spooler.
 void close_printer();

@@ -431,6 +431,22 @@ void report_syntax_error(const getter* g, const char* format, ...) {
     // After a line feed the character count stands at all ones until the next character: no character of the
     // new line has been read yet.
     const unsigned charno = g->charno == 0xFFFF ? 0 : g->charno;
+    if (linux_reports_used()) {
+        // "brimox: FILE:LINE:COLUMN: error: text", the text "syntax error" when the grammar gives none.
+        std::fputs("brimox: ", stderr);
+        if (g->kind == FILER) {
+            put_shown(stderr, g->file.filename);
+            std::fprintf(stderr, ":%lu:%u: ", static_cast<unsigned long>(g->lineno), charno > 0 ? charno : 1);
+        }
+        std::fputs("error: ", stderr);
+        char text[512];
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(text, sizeof text, format, ap);
+        va_end(ap);
+        std::fputs(text[0] ? text : "syntax error", stderr);
+        std::fputs("\n", stderr);
+    } else {
     switch (g->kind) {
     case FILER:
         std::fprintf(stderr, "SYNTAX_ERROR in file %s line %lu character %u\n", g->file.filename,
@@ -445,6 +461,7 @@ void report_syntax_error(const getter* g, const char* format, ...) {
     std::vfprintf(stderr, format, ap);
     va_end(ap);
     std::fputs("\n", stderr);
+    }
     // The place itself: the line of the file, or the text read, with a caret under the last character read.
     size_t last = charno > 0 ? charno - 1 : 0;
     if (g->kind == FILER) {

@@ -9,8 +9,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+// Where keys are read: standard input, or the terminal itself when standard input carries data.
+int key_fd = 0;
+std::FILE* key_input = nullptr;  // null: stdin
+}  // namespace
 
 namespace {
 
@@ -21,7 +28,7 @@ volatile sig_atomic_t mode_changed = 0;     // single-key mode is on and saved_m
 
 void restore_mode() {
     if (mode_changed) {
-        ::tcsetattr(0, TCSANOW, &saved_mode);
+        ::tcsetattr(key_fd, TCSANOW, &saved_mode);
         mode_changed = 0;
     }
 }
@@ -101,11 +108,11 @@ void on_continue(int) {
     int saved_errno = errno;
     if (key_read_active && ::tcgetpgrp(0) == ::getpgrp()) {
         termios now;
-        if (mode_changed || ::tcgetattr(0, &now) == 0) {
+        if (mode_changed || ::tcgetattr(key_fd, &now) == 0) {
             if (!mode_changed) saved_mode = now;
             termios raw = single_key_settings(saved_mode);
             mode_changed = 1;
-            ::tcsetattr(0, TCSANOW, &raw);
+            ::tcsetattr(key_fd, TCSANOW, &raw);
         }
     }
     errno = saved_errno;
@@ -131,12 +138,12 @@ bool handlers_installed = false;
 class single_key_mode {
 public:
     single_key_mode() {
-        if (!::isatty(0) || ::tcgetattr(0, &saved_mode) != 0) return;
+        if (!::isatty(key_fd) || ::tcgetattr(key_fd, &saved_mode) != 0) return;
         console_catch_signals();
         termios raw = single_key_settings(saved_mode);
         key_read_active = 1;
         mode_changed = 1;
-        ::tcsetattr(0, TCSANOW, &raw);
+        ::tcsetattr(key_fd, TCSANOW, &raw);
     }
     ~single_key_mode() {
         restore_mode();
@@ -148,6 +155,7 @@ public:
 
 char line_buffer[ASK_LINE_SIZE];
 bool key_input_ended = false;
+bool asked = false;
 
 void show_pending_output() {
     ts_flush(ts_stdout());
@@ -190,11 +198,12 @@ int make_file_removed_on_signal(char* name_template) {
 }
 
 signed char read_key() {
+    asked = true;
     show_pending_output();
     int c;
     {
         single_key_mode mode;
-        c = std::getc(stdin);
+        c = std::getc(key_input ? key_input : stdin);
     }
     key_input_ended = c == EOF;
     if (c == EOF) return 'Q';
@@ -208,12 +217,17 @@ int quit_status_at_prompt() {
     return 1;
 }
 
+bool console_has_asked() { return asked; }
+
+bool stderr_is_terminal() { return ::isatty(2) != 0; }
+
 const char* ask_line(const char* prompt) {
+    asked = true;
     std::fprintf(stderr, "%s -> ", prompt);
     show_pending_output();
     size_t n = 0;
     int c;
-    while ((c = std::getc(stdin)) != EOF && c != '\n') {
+    while ((c = std::getc(key_input ? key_input : stdin)) != EOF && c != '\n') {
         if (n + 1 < sizeof line_buffer) line_buffer[n++] = static_cast<char>(c);
     }
     if (n > 0 && line_buffer[n - 1] == '\r') --n;
@@ -226,6 +240,20 @@ bool buffer_messages() {
     // A buffer of the size the letters' stream has: a long merge writes about 80 bytes of messages a person.
     static char messages[TS_BUFFER_BYTES];
     std::setvbuf(stderr, messages, _IOFBF, sizeof messages);
+    return true;
+}
+
+bool console_keys_from_terminal() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    std::FILE* f = ::fdopen(fd, "r");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    key_input = f;
+    key_fd = fd;
     return true;
 }
 

@@ -9,6 +9,13 @@ int quit_status_at_prompt();
 // Writes "<prompt> -> " to standard error and returns one line from standard input without its line end.
 // The text stays valid until the next call; end of input gives "".
 const char* ask_line(const char* prompt);
+// Whether a key or a line has been asked for.
+bool console_has_asked();
+// Whether standard error is a terminal (where a line of progress may be drawn).
+bool stderr_is_terminal();
+// Reads keys and lines from the terminal (/dev/tty) from now on, not from standard input (which carries data);
+// false (errno set) when there is no terminal.
+bool console_keys_from_terminal();
 // Puts the terminal back as it was, if a key read changed it (used on the way out and on signals).
 void console_restore();
 // Installs the signal handling of the whole run (once; the first key read does it too): every signal that ends

@@ -35,6 +35,17 @@ void input_place::write_to(std::FILE* out) const {
     std::fputs("\n", out);
 }
 
+void input_place::write_place_to(std::FILE* out) const {
+    if (!name_) return;
+    put_shown(out, name_);
+    if (line_ && *line_ != 0) {
+        uint32_t n = *line_;
+        if (charno_ && *charno_ == 0xFFFF && n > 1) --n;
+        std::fprintf(out, ":%lu", static_cast<unsigned long>(n));
+    }
+    std::fputs(": error: ", out);
+}
+
 void set_exit_hook(exit_hook hook) { current_hook = hook; }
 
 void program_exit(int status) {
@@ -59,7 +70,25 @@ void program_exit_reader_gone() {
     std::_Exit(128 + SIGPIPE);
 }
 
+namespace {
+bool linux_reports = false;
+}  // namespace
+
+void use_linux_reports() { linux_reports = true; }
+bool linux_reports_used() { return linux_reports; }
+
 void fatal_error(int line, const char* module, const char* format, ...) {
+    if (linux_reports) {
+        // "brimox: FILE:LINE: error: text", or "brimox: text" away from a file; no source line or module.
+        std::fputs("brimox: ", stderr);
+        if (innermost_place) innermost_place->write_place_to(stderr);
+        va_list ap;
+        va_start(ap, format);
+        std::vfprintf(stderr, format, ap);
+        va_end(ap);
+        std::fputs("\n", stderr);
+        program_exit(1);
+    }
     std::fputs("FATAL ERROR: ", stderr);
     va_list ap;
     va_start(ap, format);
@@ -135,6 +164,11 @@ void put_shown(std::FILE* out, std::string_view text) {
 
 void report_open_failure(const char* verb, const char* name) {
     const int reason = errno;
+    if (linux_reports) {
+        std::fprintf(stderr, "brimox: cannot %s '%s': %s\n", verb[0] == 'r' ? "read" : "write", name,
+                     std::strerror(reason ? reason : EIO));
+        program_exit(1);
+    }
     std::fputs("Sorry, ", stderr);
     std::fprintf(stderr, "Can't %s file %s", verb, name);
     std::fputs("\n", stderr);

@@ -30,6 +30,8 @@ public:
     // Writes the line that names this place (nothing when it has no name); allocates nothing, so that it also
     // serves the report of exhausted memory.
     void write_to(std::FILE* out) const;
+    // The Linux form's place: "NAME:LINE: error: " (the line when known), nothing away from a file.
+    void write_place_to(std::FILE* out) const;
 
 private:
     const char* name_;
@@ -41,6 +43,11 @@ private:
 // Writes "Sorry, Can't <verb> file <name>\n" to standard error and exits 1 (verb: "read from" or "write to").
 // The failure's reason (errno when called) follows on a line of its own unless the file is simply not there.
 [[noreturn]] void report_open_failure(const char* verb, const char* name);
+
+// From now on fatal and open-failure reports take the Linux command line's form ("brimox: ..."), without the
+// source line and module of the DOS form.
+void use_linux_reports();
+bool linux_reports_used();
 
 // Ends the program: flushes every open text stream, then exits with the status (or calls the exit hook).
 [[noreturn]] void program_exit(int status);

@@ -6,8 +6,15 @@
 #include <climits>
 #include <unistd.h>
 
+namespace {
+bool names_as_given = false;
+}  // namespace
+
+void use_names_as_given() { names_as_given = true; }
+
 std::string host_path(std::string_view name) {
     std::string out(name);
+    if (names_as_given) return out;
     for (char& c : out)
         if (c == '\\') c = '/';
     return out;

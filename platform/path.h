@@ -6,6 +6,8 @@
 
 // The host path for a file name as the user wrote it: every backslash becomes '/'.
 std::string host_path(std::string_view name);
+// From now on names are Linux paths as they stand (the Linux command line's): host_path leaves them as given.
+void use_names_as_given();
 
 // A file name split into drive ("X:" or empty), directory (with its final separator), base name and extension
 // (with its leading '.', or empty).

@@ -235,6 +235,8 @@ bool ts_release(text_stream* s) {
 
 void ts_set_unix_text(text_stream* s, bool unix_text) { s->unix_text = unix_text; }
 
+bool ts_unix_text(const text_stream* s) { return s->unix_text; }
+
 text_stream* ts_open_printer() {
     static char lpr[] = "lpr";
     static char* const command[] = {lpr, nullptr};

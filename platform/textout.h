@@ -35,6 +35,7 @@ text_stream* ts_open_printer();
 text_stream* ts_open_printer_command(char* const* command);
 // A Unix text stream writes "\n" as it is (a new stream is DOS text).
 void ts_set_unix_text(text_stream* s, bool unix_text);
+bool ts_unix_text(const text_stream* s);
 
 // Buffered writes; "\n" goes out as "\r\n". A failed write sets the stream's error indicator.
 void ts_write(text_stream* s, const char* data, size_t n);

@@ -99,8 +99,9 @@ inline compose_stop scan_from(const char* line, const char* out, size_t* written
 
 }  // namespace
 
-void plan_build(letter_plan& plan, const letter_form& f) {
+void plan_build(letter_plan& plan, const letter_form& f, bool crlf) {
     plan = letter_plan{};
+    plan.crlf = crlf;
     const size_t n = f.pieces.size();
     plan.pieces.reset(new (std::nothrow) plan_piece[n]());
     // Every piece's bytes with a carriage return before its line feed, and room to read a whole short copy
@@ -128,7 +129,7 @@ void plan_build(letter_plan& plan, const letter_form& f) {
         std::memcpy(w, b, kept);
         w += kept;
         if (line_feed) {
-            *w++ = '\r';
+            if (crlf) *w++ = '\r';
             *w++ = '\n';
         }
         q.size = static_cast<uint32_t>(w - start) - q.at;
@@ -251,7 +252,7 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 if (k == VALUE_REFERENCE) return scan_from(line, out, written);
                 total += 1 + indent;
                 if (!within_store(total)) return scan_from(line, out, written);
-                if (k == VALUE_LINE_FEED) *w++ = '\r';
+                if (k == VALUE_LINE_FEED && plan.crlf) *w++ = '\r';
                 *w++ = *v;
                 w = indent_under(w, line, indent);
                 const char* const from = v + 1;

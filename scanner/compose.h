@@ -32,12 +32,13 @@ struct plan_piece {
 // with its "\r\n" in place, and runs of whole plain lines laid end to end so that they go out with one copy.
 struct letter_plan {
     bool ready = false;
+    bool crlf = true;                       // line feeds go out as "\r\n" (DOS text), else as they are
     std::unique_ptr<char[]> bytes;          // the pieces' bytes as written out
     std::unique_ptr<plan_piece[]> pieces;   // one per piece of the form
 };
 
-// Makes the plan of a form that is ready.
-void plan_build(letter_plan& plan, const letter_form& f);
+// Makes the plan of a form that is ready, for DOS text (crlf) or Unix text.
+void plan_build(letter_plan& plan, const letter_form& f, bool crlf = true);
 
 enum compose_stop : uint8_t {
     COMPOSE_DONE,  // the letter is written to its end (a last line without a line end included)

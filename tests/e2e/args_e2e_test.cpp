@@ -172,7 +172,15 @@ TEST(ArgsE2E, AnUnreadableWordIsReportedWithTheRestOfTheText) {
         EXPECT_EQ(r.status, 1) << shown;
         EXPECT_EQ(r.out, c.rest) << shown;
         ASSERT_EQ(r.err.rfind(DECIPHER + "\n", 0), 0u) << shown << "\n" << r.err;
-        EXPECT_TRUE(is_usage(r.err.substr(DECIPHER.size() + 1))) << shown << "\n" << r.err;
+        // Unless a launcher started the run, a line that points at the Linux form follows the usage text.
+        std::string rest = r.err.substr(DECIPHER.size() + 1);
+        const std::string hint = "brimox: for Linux file names and options, see brimox --help\n";
+        const bool launched = !c.env.empty() && c.env.back().rfind("tolvanik.arg=", 0) == 0;
+        if (!launched) {
+            ASSERT_TRUE(rest.ends_with(hint)) << shown << "\n" << r.err;
+            rest.resize(rest.size() - hint.size());
+        }
+        EXPECT_TRUE(is_usage(rest)) << shown << "\n" << r.err;
     }
 }
 

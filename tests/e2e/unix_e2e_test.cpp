@@ -38,36 +38,43 @@ std::string letters_for(int n) {
     return dos(out);
 }
 
-TEST(UnixE2E, HelpAndVersionAloneAnswerOnStandardOutput) {
+// --help and --version (Linux command lines) answer on standard output with status 0; the help names the
+// options of both forms. Started by a launcher, --help alone is the DOS form's usage text on standard output.
+TEST(UnixE2E, HelpAndVersionAnswerOnStandardOutput) {
     const std::string usage = e2e::run({}).err;  // the usage text of a bare command line
     ASSERT_EQ(usage.rfind("THE CORRECT USAGE IS:\n", 0), 0u) << usage;
 
-    e2e::run_request help;
-    help.args = {"--help"};
-    e2e::run_result r = e2e::run(help);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, usage);
-    EXPECT_EQ(r.err, "");
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"--help"}, {"-h"},
+                                                                                         {"letter", "--help"}}) {
+        e2e::run_request help;
+        help.args = words;
+        e2e::run_result r = e2e::run(help);
+        EXPECT_EQ(r.status, 0) << words[0];
+        EXPECT_EQ(r.out.rfind("Usage: brimox [OPTION]... LETTER [SEARCH-FILE]\n", 0), 0u) << r.out;
+        for (const char* option : {"--data=FILE", "--to-file=FILE", "--print[=COMMAND]", "--dos-text", "/create=NAME",
+                                   "/datafile=", "/tagname="})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        EXPECT_EQ(r.err, "");
+    }
 
     e2e::run_request version;
     version.args = {"--version"};
-    r = e2e::run(version);
+    e2e::run_result r = e2e::run(version);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "brimox 1.1\n");
     EXPECT_EQ(r.err, "");
 
-    // Beside other words the option grammar reads them, and cannot.
-    e2e::run_request more;
-    more.args = {"letter", "--help"};
-    r = e2e::run(more);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("?" "?- I couldn't decipher: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(usage), std::string::npos) << r.err;
+    e2e::run_request launched;
+    launched.args = {"--help"};
+    launched.env = {"tolvanik.arg="};
+    r = e2e::run(launched);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage);
 
     // An answer that cannot be written is no success.
     r = e2e::run(shell_request("exec \"$0\" --version >/dev/full", "", {}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Sorry, Can't write to standard output: No space left on device\n");
+    EXPECT_EQ(r.err, "brimox: cannot write to standard output: No space left on device\n");
 }
 
 TEST(UnixE2E, MzrunHelpAndVersion) {
