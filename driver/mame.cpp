@@ -218,12 +218,14 @@ void normalize_key(owned_text& key) {
                 parse(g.get(), RESOLVE_TAGFILL_TABLENO, 0, key);
             }
             key = lowercase_copy(key.get());
+            resolved_key_made(std::strlen(key.get()));
             return;
         }
     }
 }
 
 int merge_run() {
+    resolved_run_begin();
     if (settings.diag) {
         refuse_an_input("diagfile");
         diag_stream = open_for_writing("diagfile");

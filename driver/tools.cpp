@@ -131,12 +131,14 @@ int next_letter_line(letter_template& t, const char* letterfile, owned_text& sca
     if (t.form.ready) {
         input_place place(letterfile, &t.form.line);
         const form_line_result made = form_line(t.form, &t.piece, line);
+        resolved_line_made(line->size());
         *plain = made.plain;
         return made.status;
     }
     input_place place(letterfile, &t.g->lineno, &t.g->charno);
     int status = parse(t.g.get(), LETTER_LINE_TABLENO, 0, scanned);
     *line = scanned.get();
+    resolved_line_made(line->size());
     *plain = false;
     return status;
 }
@@ -176,6 +178,7 @@ void compose_letter(letter_template& t, const char* letterfile) {
             {
                 input_place place(letterfile, &t.form.line);
                 made = form_line(t.form, &t.piece, &line);
+                resolved_line_made(line.size());
             }
             end = made.status == 0;
             write_line(out, line.data(), line.size(), false, made.plain);
@@ -290,6 +293,7 @@ const char* ordinal_suffix(unsigned n) {
         getter_restore(&t.opening, t.g.get());
     }
     t.piece = 0;
+    resolved_letter_begin();
     const bool composed =
         t.plan.ready && !settings.wait && !settings.print && !copy && store.k == 0 && table_stack.k == 0;
     if (composed) compose_letter(t, letterfile);

@@ -279,6 +279,38 @@ void store_run(getter* g) {
 
 uint64_t resolved_characters = 0;
 
+namespace {
+
+uint64_t letter_excess = 0;  // what the letter's lines have gone through beyond their allowance
+uint64_t key_excess = 0;     // the same for the keys of the run
+
+// Adds what the scan just finished went through beyond its allowance; true when the sum passes the limit.
+bool beyond_allowance(uint64_t& excess, size_t length) {
+    const uint64_t allowed = RESOLVED_PER_LINE + uint64_t{RESOLVED_PER_BYTE} * length;
+    if (resolved_characters <= allowed) return false;
+    excess += resolved_characters - allowed;
+    return excess > MAX_RESOLVED_EXCESS;
+}
+
+}  // namespace
+
+void resolved_run_begin() { key_excess = 0; }
+void resolved_letter_begin() { letter_excess = 0; }
+
+void resolved_line_made(size_t length) {
+    if (beyond_allowance(letter_excess, length))
+        FATAL("Tag references in one letter expand too much .. Only %d characters of values allowed beyond "
+              "what its lines hold",
+              static_cast<int>(MAX_RESOLVED_EXCESS));
+}
+
+void resolved_key_made(size_t length) {
+    if (beyond_allowance(key_excess, length))
+        FATAL("Tag references in the keys expand too much .. Only %d characters of values allowed beyond what "
+              "the keys hold",
+              static_cast<int>(MAX_RESOLVED_EXCESS));
+}
+
 void store_to_column(const store_mark* scan, uint32_t column) {
     uint32_t target = column - 1, col = 0, last = 0;
     uint16_t i = scan->k;
@@ -352,6 +384,7 @@ bool store_tag_value(const char* value, const store_mark* tag) {
         if (!*p) break;
         store_byte(static_cast<unsigned char>(*p++));
         broken = true;
+        resolved_characters += tag->k;
         for (uint16_t i = 0; i < tag->k; ++i) {
             unsigned char s = store.a[i];
             store_byte(s >= 32 && s <= 126 ? ' ' : s);

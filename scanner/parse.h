@@ -61,9 +61,26 @@ int named_escape_char(int ch);
 // The most characters of tag values that the references of one letter line (or of one key value) may go through,
 // nested values included; a line that needs more ends the program with a report naming the limit.
 inline constexpr uint32_t MAX_RESOLVED_CHARACTERS = 1000000;
-// Characters of tag values gone through (one more for every reference) since the outermost scan began: a scan
-// begun with an empty table stack, and every letter line made from a template's pieces, starts it at 0.
+// Characters of tag values gone through (one more for every reference, and the indent stored after every line
+// break of a value) since the outermost scan began: a scan begun with an empty table stack, and every letter line
+// made from a template's pieces, starts it at 0.
 extern uint64_t resolved_characters;
+// What a letter may go through beyond what its lines hold: each line made is allowed RESOLVED_PER_LINE characters
+// of values and RESOLVED_PER_BYTE for every byte of it; what lines go through beyond their allowance is added up
+// over the letter, and past MAX_RESOLVED_EXCESS the program ends with a report. A letter's work thus grows with
+// its lines and its bytes, never with the lines times the values' nesting. The keys of the persons, resolved once
+// a person, are counted the same way over the whole run.
+inline constexpr uint32_t MAX_RESOLVED_EXCESS = 1000000;
+inline constexpr uint32_t RESOLVED_PER_LINE = 4096;
+inline constexpr uint32_t RESOLVED_PER_BYTE = 64;
+// Starts the count of a run (for the keys) and of a letter.
+void resolved_run_begin();
+void resolved_letter_begin();
+// Counts the letter line just made (length bytes), whose scan left its work in resolved_characters; fatal when the
+// letter's excess passes MAX_RESOLVED_EXCESS.
+void resolved_line_made(size_t length);
+// The same for a person's key just resolved (length bytes), counted over the run.
+void resolved_key_made(size_t length);
 // What a byte of a tag value asks for where the value is stored or copied: nothing (a plain byte), or one of these
 // bits; the line breaks are indented under the reference.
 enum : uint8_t { VALUE_PLAIN = 0, VALUE_REFERENCE = 1, VALUE_LINE_FEED = 2, VALUE_FORM_FEED = 4, VALUE_END = 8 };

@@ -65,6 +65,125 @@ TEST(LimitsE2E, RealLettersStayInsideTheLimit) {
     EXPECT_EQ(r.out, e2e::dos(line + "\n"));
 }
 
+// The indent stored after a line break of a value counts with the values: 14,641 references to a value of two
+// lines, each indented under 400 bytes and then erased by an optional reference to nothing, go through few
+// characters of values but store six million bytes of indents.
+TEST(LimitsE2E, IndentsCountWithTheValues) {
+    std::string people = "IDCode = 1\n";
+    const std::string levels = "vzyxw";
+    for (size_t i = 0; i + 1 < levels.size(); ++i) {
+        people += std::string(1, levels[i]) + " = ";
+        for (int n = 0; n < 11; ++n) people += "<" + std::string(1, levels[i + 1]) + ">";
+        people += "\n";
+    }
+    people += "w = <u><nobody?>\nu = a\\\n  b\n==\n";
+    e2e::run_result r = e2e::run(e2e::merge_request(
+        {"letter", "/data=people", "/to=1"}, "\n",
+        {{"letter", std::string(400, 'x') + "<v>|\nend\n"}, {"people", people}}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with_fatal(r.err, TOO_MUCH, "parse", "in file letter line 1"));
+    EXPECT_EQ(r.out, "");
+}
+
+// Tags level 0 to levels - 1, each `width` references to the next level, the last level empty: a list of a few
+// hundred bytes whose values expand to nothing after going through width^(levels - 1) references.
+std::string nested_empty_tags(const std::string& key_value, int width, int levels) {
+    std::string list = "IDCode = " + key_value + "\n";
+    for (int i = 0; i + 1 < levels; ++i) {
+        list += "t" + std::to_string(i) + " = ";
+        for (int n = 0; n < width; ++n) list += "<t" + std::to_string(i + 1) + ">";
+        list += "\n";
+    }
+    return list + "t" + std::to_string(levels - 1) + " = \"\"\n==\n";
+}
+
+std::string repeated(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
+}
+
+const std::string TOO_MUCH_IN_A_LETTER =
+    "Tag references in one letter expand too much .. Only 1000000 characters of values allowed beyond what its "
+    "lines hold";
+
+// Lines that each stay inside the limit of a line but go through far more than they hold: the letter is refused
+// once what its lines went through beyond what they hold passes the limit, before a third line, and the work
+// stops there (a few milliseconds: a limit of two seconds of processor time is a hundred times that; twenty
+// letters of the thousand lines took three minutes when only each line was bounded). The template read into
+// pieces, the same lines for the composer, and the template scanned for every letter.
+TEST(LimitsE2E, ALetterOfManyNestingLinesIsRefused) {
+    std::string people;
+    for (int p = 0; p < 20; ++p) people += nested_empty_tags("1", 11, 6);
+    struct where {
+        const char* name;
+        std::string letter;
+        std::vector<std::string> options;
+    };
+    for (const where& w : {where{"pieces", repeated("[<t0>]\n", 1000), {"/wait"}},
+                           where{"composed", repeated("[<t0>]\n", 1000), {}},
+                           where{"scanned", "\\d065\n" + repeated("[<t0>]\n", 1000), {}}}) {
+        SCOPED_TRACE(w.name);
+        const std::string script = "exec prlimit --cpu=2 \"$0\" letter /data=people /to=1" +
+                                   std::string(w.options.empty() ? "" : " " + w.options[0]);
+        e2e::run_result r = e2e::run(e2e::shell_request(script, repeated("\n", 4), {{"letter", w.letter},
+                                                                                   {"people", people}}));
+        EXPECT_EQ(r.status, 1) << r.err.substr(0, 400);
+        const std::string place = w.name == std::string("scanned") ? "in file letter line 3" : "in file letter line 2";
+        EXPECT_TRUE(ends_with_fatal(r.err, TOO_MUCH_IN_A_LETTER, "parse", place));
+        // The lines before are out, each empty between its brackets.
+        const std::string shown = w.name == std::string("scanned") ? "A\n[]\n" : "[]\n";
+        EXPECT_EQ(r.out, e2e::dos(shown));
+    }
+}
+
+// A key of nested references, resolved for every person (a record of nothing but "==" repeats the one before): the
+// run is refused at the second person, where 2,000 of them took 16 seconds, and keys that each stay within their
+// allowance are resolved for every person.
+TEST(LimitsE2E, KeysOfManyNestingPersonsAreRefused) {
+    struct keys {
+        const char* name;
+        int width;
+        int status;
+    };
+    for (const keys& k : {keys{"refused", 11, 1}, keys{"within", 3, 0}}) {
+        SCOPED_TRACE(k.name);
+        const std::string people = nested_empty_tags("<t0>1", k.width, 6) + repeated("==\n", 2000);
+        e2e::run_result r = e2e::run(e2e::shell_request("exec prlimit --cpu=2 \"$0\" letter /data=people /to=1",
+                                                        "\n", {{"letter", "x\n"}, {"people", people}}));
+        EXPECT_EQ(r.status, k.status) << r.err.substr(0, 400);
+        if (k.status == 0) {
+            EXPECT_EQ(r.out, repeated(e2e::dos("x\n"), 2001));
+            continue;
+        }
+        EXPECT_TRUE(ends_with_fatal(r.err,
+                                    "Tag references in the keys expand too much .. Only 1000000 characters of values "
+                                    "allowed beyond what the keys hold",
+                                    "parse", "in file people line 9"));
+        EXPECT_EQ(r.out, e2e::dos("x\n"));
+    }
+}
+
+// Long letters whose lines each go through a fair number of references, and lines of values that hold many of
+// them: far more work in a letter than the limit, but each line within its allowance, or as much as it holds.
+TEST(LimitsE2E, LongLettersOfNestedReferencesAreWritten) {
+    // 3,000 lines that each go through 121 references to empty values.
+    e2e::run_result r = e2e::run(e2e::merge_request(
+        {"letter", "/data=people", "/to=1"}, "\n",
+        {{"letter", repeated("[<t0>]\n", 3000)}, {"people", nested_empty_tags("1", 11, 3)}}));
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+    EXPECT_EQ(r.out, e2e::dos(repeated("[]\n", 3000)));
+
+    // 2,000 lines that each hold 800 bytes made from a value of 200 references, each through a chain of ten.
+    std::string people = "IDCode = 1\nrow = " + repeated("<a0>", 200) + "\n";
+    for (int i = 0; i < 9; ++i) people += "a" + std::to_string(i) + " = <a" + std::to_string(i + 1) + ">\n";
+    people += "a9 = wxyz\n==\n";
+    r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=1"}, "\n",
+                                    {{"letter", repeated("<row>\n", 2000)}, {"people", people}}));
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+    EXPECT_EQ(r.out, e2e::dos(repeated(repeated("wxyz", 200) + "\n", 2000)));
+}
+
 // 65,536 words and more after the program's name: every one is read (the last option given counts).
 TEST(LimitsE2E, MoreThan65535Words) {
     for (size_t extra : {65534u, 65535u, 70000u}) {
