@@ -284,11 +284,14 @@ namespace {
 uint64_t letter_excess = 0;  // what the letter's lines have gone through beyond their allowance
 uint64_t key_excess = 0;     // the same for the keys of the run
 
-// Adds what the scan just finished went through beyond its allowance; true when the sum passes the limit.
+// Adds what the scan just finished went through beyond its allowance and sets the count back to 0, so that a line
+// handed out without a scan does not count the one before it again; true when the sum passes the limit.
 bool beyond_allowance(uint64_t& excess, size_t length) {
     const uint64_t allowed = RESOLVED_PER_LINE + uint64_t{RESOLVED_PER_BYTE} * length;
-    if (resolved_characters <= allowed) return false;
-    excess += resolved_characters - allowed;
+    const uint64_t gone_through = resolved_characters;
+    resolved_characters = 0;
+    if (gone_through <= allowed) return false;
+    excess += gone_through - allowed;
     return excess > MAX_RESOLVED_EXCESS;
 }
 

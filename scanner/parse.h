@@ -76,8 +76,8 @@ inline constexpr uint32_t RESOLVED_PER_BYTE = 64;
 // Starts the count of a run (for the keys) and of a letter.
 void resolved_run_begin();
 void resolved_letter_begin();
-// Counts the letter line just made (length bytes), whose scan left its work in resolved_characters; fatal when the
-// letter's excess passes MAX_RESOLVED_EXCESS.
+// Counts the letter line just made (length bytes), whose scan left its work in resolved_characters, and sets that
+// back to 0; fatal when the letter's excess passes MAX_RESOLVED_EXCESS.
 void resolved_line_made(size_t length);
 // The same for a person's key just resolved (length bytes), counted over the run.
 void resolved_key_made(size_t length);

@@ -174,6 +174,17 @@ TEST(LimitsE2E, LongLettersOfNestedReferencesAreWritten) {
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
     EXPECT_EQ(r.out, e2e::dos(repeated("[]\n", 3000)));
 
+    // One line that goes through 886,000 characters, far beyond its allowance, then plain lines: each line counts
+    // what it went through itself, with and without the composer.
+    for (const char* option : {"/wait", "/ff"}) {
+        SCOPED_TRACE(option);
+        r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=1", option}, "\n\n\n",
+                                        {{"letter", "[<t0>]\n" + repeated("plain\n", 100)},
+                                         {"people", nested_empty_tags("1", 11, 6)}}));
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+        EXPECT_EQ(r.out, e2e::dos("[]\n" + repeated("plain\n", 100)) + (option == std::string("/ff") ? "\f" : ""));
+    }
+
     // 2,000 lines that each hold 800 bytes made from a value of 200 references, each through a chain of ten.
     std::string people = "IDCode = 1\nrow = " + repeated("<a0>", 200) + "\n";
     for (int i = 0; i < 9; ++i) people += "a" + std::to_string(i) + " = <a" + std::to_string(i + 1) + ">\n";
