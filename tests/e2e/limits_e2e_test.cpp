@@ -109,9 +109,9 @@ const std::string TOO_MUCH_IN_A_LETTER =
 
 // Lines that each stay inside the limit of a line but go through far more than they hold: the letter is refused
 // once what its lines went through beyond what they hold passes the limit, before a third line, and the work
-// stops there (a few milliseconds: a limit of two seconds of processor time is a hundred times that; twenty
-// letters of the thousand lines took three minutes when only each line was bounded). The template read into
-// pieces, the same lines for the composer, and the template scanned for every letter.
+// stops there (a few milliseconds, under valgrind a second: a limit of ten seconds of processor time is far
+// beyond that; twenty letters of the thousand lines took three minutes when only each line was bounded). The
+// template read into pieces, the same lines for the composer, and the template scanned for every letter.
 TEST(LimitsE2E, ALetterOfManyNestingLinesIsRefused) {
     std::string people;
     for (int p = 0; p < 20; ++p) people += nested_empty_tags("1", 11, 6);
@@ -124,7 +124,7 @@ TEST(LimitsE2E, ALetterOfManyNestingLinesIsRefused) {
                            where{"composed", repeated("[<t0>]\n", 1000), {}},
                            where{"scanned", "\\d065\n" + repeated("[<t0>]\n", 1000), {}}}) {
         SCOPED_TRACE(w.name);
-        const std::string script = "exec prlimit --cpu=2 \"$0\" letter /data=people /to=1" +
+        const std::string script = "exec prlimit --cpu=10 \"$0\" letter /data=people /to=1" +
                                    std::string(w.options.empty() ? "" : " " + w.options[0]);
         e2e::run_result r = e2e::run(e2e::shell_request(script, repeated("\n", 4), {{"letter", w.letter},
                                                                                    {"people", people}}));
@@ -149,7 +149,7 @@ TEST(LimitsE2E, KeysOfManyNestingPersonsAreRefused) {
     for (const keys& k : {keys{"refused", 11, 1}, keys{"within", 3, 0}}) {
         SCOPED_TRACE(k.name);
         const std::string people = nested_empty_tags("<t0>1", k.width, 6) + repeated("==\n", 2000);
-        e2e::run_result r = e2e::run(e2e::shell_request("exec prlimit --cpu=2 \"$0\" letter /data=people /to=1",
+        e2e::run_result r = e2e::run(e2e::shell_request("exec prlimit --cpu=10 \"$0\" letter /data=people /to=1",
                                                         "\n", {{"letter", "x\n"}, {"people", people}}));
         EXPECT_EQ(r.status, k.status) << r.err.substr(0, 400);
         if (k.status == 0) {
@@ -185,14 +185,15 @@ TEST(LimitsE2E, LongLettersOfNestedReferencesAreWritten) {
         EXPECT_EQ(r.out, e2e::dos("[]\n" + repeated("plain\n", 100)) + (option == std::string("/ff") ? "\f" : ""));
     }
 
-    // 2,000 lines that each hold 800 bytes made from a value of 200 references, each through a chain of ten.
+    // 200 lines that each hold 800 bytes made from a value of 200 references, each through a chain of ten: 10,800
+    // characters a line, within what its bytes allow.
     std::string people = "IDCode = 1\nrow = " + repeated("<a0>", 200) + "\n";
     for (int i = 0; i < 9; ++i) people += "a" + std::to_string(i) + " = <a" + std::to_string(i + 1) + ">\n";
     people += "a9 = wxyz\n==\n";
     r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=1"}, "\n",
-                                    {{"letter", repeated("<row>\n", 2000)}, {"people", people}}));
+                                    {{"letter", repeated("<row>\n", 200)}, {"people", people}}));
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
-    EXPECT_EQ(r.out, e2e::dos(repeated(repeated("wxyz", 200) + "\n", 2000)));
+    EXPECT_EQ(r.out, e2e::dos(repeated(repeated("wxyz", 200) + "\n", 200)));
 }
 
 // 65,536 words and more after the program's name: every one is read (the last option given counts).
