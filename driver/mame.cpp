@@ -214,6 +214,7 @@ void normalize_key(owned_text& key) {
         *p = ascii_lower(*p);
         if (*p == '<') {
             {
+                const resolved_values_scope values;
                 getter_ptr g(getter_open_string(key.get()));
                 parse(g.get(), RESOLVE_TAGFILL_TABLENO, 0, key);
             }

@@ -294,6 +294,7 @@ const char* ordinal_suffix(unsigned n) {
     }
     t.piece = 0;
     resolved_letter_begin();
+    const resolved_values_scope values;  // the tags stay as they are while the letter is made
     const bool composed =
         t.plan.ready && !settings.wait && !settings.print && !copy && store.k == 0 && table_stack.k == 0;
     if (composed) compose_letter(t, letterfile);
