@@ -278,10 +278,12 @@ void normalize_key(owned_text& key) {
         *p = ascii_lower(*p);
         if (*p == '<') {
             {
+                const resolved_values_scope values;
                 getter_ptr g(getter_open_string(key.get()));
                 parse(g.get(), RESOLVE_TAGFILL_TABLENO, 0, key);
             }
             key = lowercase_copy(key.get());
+            resolved_key_made(std::strlen(key.get()));
             return;
         }
     }
@@ -315,6 +317,7 @@ void close_dos_text_file(text_stream* s) { close_text_file(s); }
 void ask_before_the_first_page() { first_page_prompt(program_name(program_path)); }
 
 int merge_run() {
+    resolved_run_begin();
     open_diagnostic_file(true);
     if (settings.pickfile) read_pickfile(settings.pickfile.get(), settings.datafile, settings.pickname);
     check_outputs_once_the_list_is_known();

@@ -167,12 +167,14 @@ int next_letter_line(letter_template& t, const char* letterfile, owned_text& sca
     if (t.form.ready) {
         input_place place(letterfile, &t.form.line);
         const form_line_result made = form_line(t.form, &t.piece, line);
+        resolved_line_made(line->size());
         *plain = made.plain;
         return made.status;
     }
     input_place place(letterfile, &t.g->lineno, &t.g->charno);
     int status = parse(t.g.get(), LETTER_LINE_TABLENO, 0, scanned);
     *line = scanned.get();
+    resolved_line_made(line->size());
     *plain = false;
     return status;
 }
@@ -211,6 +213,7 @@ void compose_letter(letter_template& t, const char* letterfile, text_stream* out
             {
                 input_place place(letterfile, &t.form.line);
                 made = form_line(t.form, &t.piece, &line);
+                resolved_line_made(line.size());
             }
             end = made.status == 0;
             write_line(out, line.data(), line.size(), false, made.plain);
@@ -321,6 +324,8 @@ const char* ordinal_suffix(unsigned n) {
         getter_restore(&t.opening, t.g.get());
     }
     t.piece = 0;
+    resolved_letter_begin();
+    const resolved_values_scope values;  // the tags stay as they are while the letter is made
     for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->begin_letter();
     // A letter for one sink that takes the composed bytes as they stand, without pauses, is made straight into
     // its stream.

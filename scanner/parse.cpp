@@ -279,6 +279,41 @@ void store_run(getter* g) {
 
 uint64_t resolved_characters = 0;
 
+namespace {
+
+uint64_t key_excess = 0;  // what the keys of the run have gone through beyond their allowance
+
+// Adds what the scan just finished went through beyond its allowance and sets the count back to 0, so that a line
+// handed out without a scan does not count the one before it again; true when the sum passes the limit.
+bool beyond_allowance(uint64_t& excess, size_t length) {
+    const uint64_t allowed = RESOLVED_PER_LINE + uint64_t{RESOLVED_PER_BYTE} * length;
+    const uint64_t gone_through = resolved_characters;
+    resolved_characters = 0;
+    if (gone_through <= allowed) return false;
+    excess += gone_through - allowed;
+    return excess > MAX_RESOLVED_EXCESS;
+}
+
+}  // namespace
+
+uint64_t resolved_letter_excess = 0;
+
+void resolved_run_begin() { key_excess = 0; }
+
+void resolved_line_made(size_t length) {
+    if (beyond_allowance(resolved_letter_excess, length))
+        FATAL("Tag references in one letter expand too much .. Only %d characters of values allowed beyond "
+              "what its lines hold",
+              static_cast<int>(MAX_RESOLVED_EXCESS));
+}
+
+void resolved_key_made(size_t length) {
+    if (beyond_allowance(key_excess, length))
+        FATAL("Tag references in the keys expand too much .. Only %d characters of values allowed beyond what "
+              "the keys hold",
+              static_cast<int>(MAX_RESOLVED_EXCESS));
+}
+
 void store_to_column(const store_mark* scan, uint32_t column) {
     uint32_t target = column - 1, col = 0, last = 0;
     uint16_t i = scan->k;
@@ -314,6 +349,71 @@ int named_escape_char(int ch) {
     }
 }
 
+namespace {
+
+// A tag value that holds references, resolved once in a scope of resolved_values_scope. Where it is resolved
+// again, only two things can differ: the indent of a line break of a value inserted into it, which copies the
+// store before it (a value whose resolving made one is not kept), and whether the store and the table stack have
+// room for the work; that is what the two needs say, measured as it was resolved.
+struct resolved_value {
+    uint64_t scope = 0;           // the scope it was resolved in (0: none)
+    const char* value = nullptr;  // the tag's value it stands for
+    owned_text text;              // the value resolved
+    uint32_t length = 0;
+    bool breaks = false;          // the text holds a line feed or a form feed
+    uint32_t store_need = 0;      // the store bytes it took beyond where it began, a terminator included
+    uint32_t stack_need = 0;      // the table-stack entries it took beyond the depth it began at
+};
+resolved_value resolved_values[MAXTAGS];  // by the slot of the tag
+uint64_t value_indents = 0;  // line breaks of values indented so far
+// The most store bytes and table-stack entries that the resolving in progress has taken: every place where the
+// store is cut back or a scan finishes comes after one that notes its highest mark.
+uint32_t store_need_seen = 0;
+uint32_t stack_need_seen = 0;
+
+inline void note_store_need(uint32_t k) {
+    if (k > store_need_seen) store_need_seen = k;
+}
+inline void note_stack_need(uint32_t depth) {
+    if (depth > stack_need_seen) stack_need_seen = depth;
+}
+
+// The slot of the tag whose value this is, or MAXTAGS.
+int slot_of_value(const char* value) {
+    for (int i = 0; i < MAXTAGS; ++i)
+        if (tags.a[i].tagfill.get() == value) return i;
+    return MAXTAGS;
+}
+
+// The value resolved in this scope, when it is there and resolving it again here would have the room it took.
+const resolved_value* reusable(const char* value) {
+    if (resolved_scope == 0) return nullptr;
+    const int i = slot_of_value(value);
+    if (i == MAXTAGS) return nullptr;
+    const resolved_value& r = resolved_values[i];
+    if (r.scope != resolved_scope || r.value != value) return nullptr;
+    if (store.k + r.store_need > store.len || table_stack.k + r.stack_need > table_stack.len) return nullptr;
+    return &r;
+}
+
+void keep_resolved(const char* value, const char* text, uint32_t length, bool breaks) {
+    const int i = slot_of_value(value);
+    if (i == MAXTAGS) return;
+    resolved_value& r = resolved_values[i];
+    text_assign(r.text, std::string_view(text, length));
+    r.scope = resolved_scope;
+    r.value = value;
+    r.length = length;
+    r.breaks = breaks;
+    r.store_need = store_need_seen - store.k;
+    r.stack_need = stack_need_seen - table_stack.k;
+}
+
+}  // namespace
+
+uint64_t resolved_scope = 0;
+uint64_t resolved_scopes_made = 0;
+
 bool store_tag_value(const char* value, const store_mark* tag) {
     // One look at the value: its length, and whether it holds a reference or a line break.
     // A value with none of them is found with one call.
@@ -322,7 +422,8 @@ bool store_tag_value(const char* value, const store_mark* tag) {
     for (unsigned k; (k = VALUE_BYTE[static_cast<unsigned char>(*end)]) != VALUE_END; ++end) seen |= k;
     size_t length = static_cast<size_t>(end - value);
     // Values that refer to several others can multiply without end within the depth of the table stack: the
-    // work of one line is bounded by the characters of the values it goes through.
+    // work of one line is bounded by the characters of the values it goes through (a value reused counts its
+    // own characters only).
     resolved_characters += length + 1;
     if (resolved_characters > MAX_RESOLVED_CHARACTERS)
         FATAL("Tag references in one line expand too much .. Only %d characters of values allowed",
@@ -331,12 +432,28 @@ bool store_tag_value(const char* value, const store_mark* tag) {
     // not fit the store (the scan then makes the overflow report).
     const char* expanded = value;
     owned_text expansion;
-    if ((seen & VALUE_REFERENCE) || tag->k + length >= store.len) {
+    const bool references = seen & VALUE_REFERENCE;
+    if (const resolved_value* kept = references ? reusable(value) : nullptr) {
+        expanded = kept->text.get();
+        length = kept->length;
+        seen = kept->breaks ? VALUE_BREAK : 0;
+        note_store_need(store.k + kept->store_need);
+        note_stack_need(table_stack.k + kept->stack_need);
+    } else if (references || tag->k + length >= store.len) {
+        const uint32_t outer_store_need = store_need_seen, outer_stack_need = stack_need_seen;
+        const uint64_t indents = value_indents;
+        store_need_seen = store.k;
+        stack_need_seen = table_stack.k;
         getter_ptr source(getter_open_string(value));
         parse(source.get(), RESOLVE_TAGFILL_TABLENO, 0, expansion);
         expanded = expansion.get();
         length = std::strlen(expanded);
         seen = std::strpbrk(expanded, "\n\f") ? VALUE_BREAK : 0;
+        note_store_need(store.k + static_cast<uint32_t>(length) + 1);  // the scan's terminator
+        if (references && resolved_scope != 0 && value_indents == indents)
+            keep_resolved(value, expanded, static_cast<uint32_t>(length), seen != 0);
+        note_store_need(outer_store_need);
+        note_stack_need(outer_stack_need);
     }
     bool broken = false;
     // A value of one line that fits is stored at once; otherwise byte by byte, with the indentation after every
@@ -352,11 +469,16 @@ bool store_tag_value(const char* value, const store_mark* tag) {
         if (!*p) break;
         store_byte(static_cast<unsigned char>(*p++));
         broken = true;
+        ++value_indents;
+        resolved_characters += tag->k;
         for (uint16_t i = 0; i < tag->k; ++i) {
             unsigned char s = store.a[i];
             store_byte(s >= 32 && s <= 126 ? ' ' : s);
         }
     }
+    // One more than the value took: where it ends the store, resolving it again at the same place scans it (and
+    // wants a terminator after it).
+    note_store_need(store.k + 1u);
     return broken;
 }
 
@@ -506,6 +628,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             bool optional = store.k > name_start && store.a[store.k - 1] == '?';
             if (optional) store_drop_last();
             store_byte(0);
+            note_store_need(store.k);
             const char* value = tag_value(reinterpret_cast<const char*>(store.a + name_start));
             if (!value && !optional) {
                 store_replace_last('>');
@@ -585,6 +708,7 @@ int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {
             store_byte('<');
             name_start = store.k;
             pushtable(MACRO_TABLENO);
+            note_stack_need(table_stack.k);
             break;
         case TAGFILL_START_CASE:
             push_back(g, ch);

@@ -61,9 +61,27 @@ int named_escape_char(int ch);
 // The most characters of tag values that the references of one letter line (or of one key value) may go through,
 // nested values included; a line that needs more ends the program with a report naming the limit.
 inline constexpr uint32_t MAX_RESOLVED_CHARACTERS = 1000000;
-// Characters of tag values gone through (one more for every reference) since the outermost scan began: a scan
-// begun with an empty table stack, and every letter line made from a template's pieces, starts it at 0.
+// Characters of tag values gone through (one more for every reference, and the indent stored after every line
+// break of a value) since the outermost scan began: a scan begun with an empty table stack, and every letter line
+// made from a template's pieces, starts it at 0.
 extern uint64_t resolved_characters;
+// What a letter may go through beyond what its lines hold: each line made is allowed RESOLVED_PER_LINE characters
+// of values and RESOLVED_PER_BYTE for every byte of it; what lines go through beyond their allowance is added up
+// over the letter, and past MAX_RESOLVED_EXCESS the program ends with a report. A letter's work thus grows with
+// its lines and its bytes, never with the lines times the values' nesting. The keys of the persons, resolved once
+// a person, are counted the same way over the whole run.
+inline constexpr uint32_t MAX_RESOLVED_EXCESS = 1000000;
+inline constexpr uint32_t RESOLVED_PER_LINE = 4096;
+inline constexpr uint32_t RESOLVED_PER_BYTE = 64;
+// Starts the count of a run (for the keys) and of a letter.
+extern uint64_t resolved_letter_excess;  // what the letter's lines have gone through beyond their allowance
+void resolved_run_begin();
+inline void resolved_letter_begin() { resolved_letter_excess = 0; }
+// Counts the letter line just made (length bytes), whose scan left its work in resolved_characters, and sets that
+// back to 0; fatal when the letter's excess passes MAX_RESOLVED_EXCESS.
+void resolved_line_made(size_t length);
+// The same for a person's key just resolved (length bytes), counted over the run.
+void resolved_key_made(size_t length);
 // What a byte of a tag value asks for where the value is stored or copied: nothing (a plain byte), or one of these
 // bits; the line breaks are indented under the reference.
 enum : uint8_t { VALUE_PLAIN = 0, VALUE_REFERENCE = 1, VALUE_LINE_FEED = 2, VALUE_FORM_FEED = 4, VALUE_END = 8 };
@@ -92,6 +110,21 @@ static_assert([] {
     for (const uint8_t k : VALUE_BYTE) plain += k == VALUE_PLAIN;
     return plain == 256 - 4 && VALUE_BYTE['\0'] && VALUE_BYTE['<'] && VALUE_BYTE['\n'] && VALUE_BYTE['\f'];
 }(), "plain_value_bytes, copy_plain_bytes and first_unplain_of16 look for every byte that is not plain");
+// While one is alive, a tag value that holds references is resolved once and its text reused wherever the lines
+// (or the key) refer to it again, with the same bytes and reports as resolving it each time; the tag table must
+// not change meanwhile. Scopes nest; the inner one reuses nothing of the outer.
+extern uint64_t resolved_scope;        // the scope open, or 0
+extern uint64_t resolved_scopes_made;  // the scopes opened so far
+class resolved_values_scope {
+public:
+    resolved_values_scope() : outer_(resolved_scope) { resolved_scope = ++resolved_scopes_made; }
+    ~resolved_values_scope() { resolved_scope = outer_; }
+    resolved_values_scope(const resolved_values_scope&) = delete;
+    resolved_values_scope& operator=(const resolved_values_scope&) = delete;
+
+private:
+    uint64_t outer_;
+};
 // Stores a tag's value where its reference began (the store stands at tag->k): references in it resolved, every
 // further line indented under the reference. True when the value holds a line feed or a form feed.
 bool store_tag_value(const char* value, const store_mark* tag);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -571,6 +573,84 @@ TEST_F(Parse, ALongLineIsAStoreOverflow) {
     std::string err = capture_stderr([&] { parse(g.get(), LETTER_LINE_TABLENO, 0, text); }, &status);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(is_fatal_report(err, "OOPS! Store overflow -- .k= 1024, .len= 1024", "c")) << err;
+}
+
+// What two letter lines give, begun with the store holding `stored` bytes and the table stack `depth` entries:
+// each line's text and status, or the fatal report that ended them.
+struct two_lines {
+    std::string results;
+    int status = -1;
+    std::string err;
+};
+
+two_lines scan_two_lines(const std::string& first, const std::string& second, uint16_t stored, uint16_t depth,
+                         bool reuse) {
+    store.k = 0;
+    table_stack.k = 0;
+    for (uint16_t i = 0; i < stored; ++i) store_byte('s');
+    for (uint16_t i = 0; i < depth; ++i) pushtable(RESOLVE_TAGFILL_TABLENO);
+    two_lines r;
+    r.err = capture_stderr(
+        [&] {
+            std::optional<resolved_values_scope> values;
+            if (reuse) values.emplace();
+            for (const std::string* line : {&first, &second}) {
+                getter_ptr g(getter_open_string(line->c_str()));
+                owned_text text;
+                const int status = parse(g.get(), LETTER_LINE_TABLENO, 0, text);
+                r.results += std::to_string(status) + ":" + str(text) + "|";
+            }
+        },
+        &r.status);
+    store.k = 0;
+    table_stack.k = 0;
+    return r;
+}
+
+// Values resolved once and reused give the bytes and the reports of resolving them at every reference: random
+// values of text, references (optional ones, ones to nothing, ones abandoned, cycles), line feeds and erased
+// rests, referred to twice in a line and again in the next, after a store and a table stack filled to near their
+// ends, so that the room a reused value took decides between its text and an overflow.
+TEST_F(Parse, ReusedValuesResolveAsEveryReferenceWould) {
+    static const char* const pieces[] = {"ab", "x", "<t1>", "<t2>", "<t3>", "<t4>", "<t5>", "<t2?>", "<t4?>",
+                                         "<nobody?>", "<nobody>", "\n", "< ", "<>", "<t3 ", "<t0>", "<t5?>"};
+    std::mt19937 random(20261231);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    int reused_differently = 0, overflows = 0;
+    for (int round = 0; round < 1500; ++round) {
+        testing_support::reset_scanner_state();
+        for (int t = 0; t < 6; ++t) {
+            std::string value;
+            const size_t n = 1 + pick(4);
+            for (size_t i = 0; i < n; ++i) {
+                const char* piece = pieces[pick(std::size(pieces))];
+                // References go to later tags but for a few, which make cycles.
+                if (piece[0] == '<' && piece[1] == 't' && piece[2] - '0' <= t && pick(8) != 0) piece = "y";
+                value += piece;
+            }
+            if (t == 5 && pick(2)) value = pick(2) ? "" : "a\nb";
+            set_tag("t" + std::to_string(t), value);
+        }
+        static const uint16_t storeds[] = {0, 3, 200, 900, 990, 1000, 1005, 1010, 1015, 1018, 1020};
+        static const uint16_t depths[] = {0, 30, 55, 58, 60, 61, 62};
+        const uint16_t stored = storeds[pick(std::size(storeds))];
+        const uint16_t depth = depths[pick(std::size(depths))];
+        const std::string first = "<t0>-<t1><t0>\n";
+        const std::string second = std::string(pick(12), 'z') + "<t2><t0>\n";
+        const two_lines each = scan_two_lines(first, second, stored, depth, false);
+        const two_lines once = scan_two_lines(first, second, stored, depth, true);
+        SCOPED_TRACE("round " + std::to_string(round) + ", store " + std::to_string(stored) + ", depth " +
+                     std::to_string(depth));
+        EXPECT_EQ(once.results, each.results);
+        EXPECT_EQ(once.status, each.status);
+        EXPECT_EQ(once.err, each.err);
+        overflows += each.status == 1;
+        reused_differently += once.results != each.results;
+    }
+    // Both ends are met: lines made and lines stopped by an overflow.
+    EXPECT_GT(overflows, 100);
+    EXPECT_LT(overflows, 1400);
+    EXPECT_EQ(reused_differently, 0);
 }
 
 // A make code that names no action: the report on standard output, then the fatal message.

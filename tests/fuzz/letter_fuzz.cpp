@@ -4,7 +4,7 @@
 // form feed at its end; that the letter made straight into the output buffer (no copy stream) is the same; then,
 // when the template is read into pieces, that the pieces give the letter the scanner gives, line by line, with
 // the same statuses and reports, and that those lines, written as the letters are, give the DOS form of the
-// scanned lines.
+// scanned lines; and that the scanner gives the same lines and reports when it reuses the values it resolved.
 //
 // Input: tag definitions, then a line "%%", then the template; without a "%%" line the whole input is the
 // template. A definition is a line "name=value"; in a value the byte 1 stands for a line feed and the byte 2 for
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -216,6 +217,24 @@ void compare_pieces_with_scanner(size_t length) {
     if (content(dos_file.fd) != scanning.dos) broken("the lines written from the pieces are not the scanned lines");
 }
 
+// The scanner gives the same lines, statuses and reports when it reuses the values it has resolved; but for a
+// line whose references go through more values than a line may when they are resolved at every reference, which
+// reused they need not.
+void compare_reused_with_scanner(size_t length) {
+    std::string lines[2];
+    for (bool reuse : {false, true}) {
+        std::optional<resolved_values_scope> values;
+        if (reuse) values.emplace();
+        getter_ptr g(getter_open_file(template_file.path.c_str()));
+        scanned_reading scanning{g.get(), {}};
+        lines[reuse] = letter_lines(scanned_line, &scanning, 2 * length + 2);
+    }
+    if (lines[0] != lines[1] && lines[0].find("Tag references in one line expand too much") == std::string::npos) {
+        std::fprintf(stderr, "each time:\n%s\nreused:\n%s\n", lines[0].c_str(), lines[1].c_str());
+        broken("the values reused give another letter than the values resolved each time");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -259,6 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     compare_pieces_with_scanner(letter.size());
+    compare_reused_with_scanner(letter.size());
     test_core::reset_state();
     return 0;
 }
