@@ -19,6 +19,7 @@
 #include "platform/textout.h"
 #include "scanner/c.h"
 #include "scanner/next.h"
+#include "scanner/parse.h"
 #include "scanner/tags.h"
 
 #include <cerrno>
@@ -137,6 +138,7 @@ void take_search_file_values(linux_wanted& wanted) {
     if (o.version) answer(VERSION_TEXT);
     use_linux_reports();
     use_names_as_given();
+    resolved_run_begin();
     // Nothing the option grammar may have set stays.
     for (uint16_t i = 0; i < picks.k; ++i) picks.a[i].reset();
     picks.k = 0;
@@ -244,11 +246,7 @@ void take_search_file_values(linux_wanted& wanted) {
         if (!key_tag || !key_tag->tagfill) continue;
         const char* value = key_tag->tagfill.get();
         owned_text resolved;
-        if (std::strchr(value, '<')) {
-            resolved = text_copy(value);
-            normalize_key(resolved);
-            value = resolved.get();
-        }
+        if (std::strchr(value, '<')) value = resolved_key(key_tag, resolved);
         if (!wanted_person(wanted, value)) continue;
         if (o.verbose) {
             const std::string banner = std::string("\n--------< letter= ") + key_tag->tagfill.get() + " >----------\n";

@@ -230,12 +230,7 @@ void one_person(letter_template& letter, const wanted_values& wanted, key_place&
     owned_text key;
     const char* normalized;
     if (std::strchr(value, '<')) {
-        key = text_copy(value);
-        // A fault while the references are resolved is the value's: its report names the item that set it.
-        const fill_place& set_by = tag_fill_places[key_tag - tags.a];
-        input_place place(set_by.file ? set_by.file : settings.datafile.get(), set_by.file ? &set_by.line : nullptr);
-        normalize_key(key);
-        normalized = key.get();
+        normalized = resolved_key(key_tag, key);
     } else if (wanted.every_key) {
         normalized = nullptr;  // not looked at
     } else {
@@ -272,6 +267,15 @@ void end_report() {
 }
 
 }  // namespace
+
+const char* resolved_key(const tag_record* key_tag, owned_text& key) {
+    key = text_copy(key_tag->tagfill.get());
+    // A fault while the references are resolved is the value's: its report names the item that set it.
+    const fill_place& set_by = tag_fill_places[key_tag - tags.a];
+    input_place place(set_by.file ? set_by.file : settings.datafile.get(), set_by.file ? &set_by.line : nullptr);
+    normalize_key(key);
+    return key.get();
+}
 
 void normalize_key(owned_text& key) {
     for (char* p = key.get(); *p; ++p) {

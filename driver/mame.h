@@ -27,3 +27,7 @@ void close_dos_text_file(text_stream* s);
 void ask_before_the_first_page();
 // Lowercases a key value in place, resolving any tag references in it first.
 void normalize_key(owned_text& key);
+struct tag_record;
+// The key tag's value, which holds references, resolved and lowercased into key (a report while it is resolved
+// names the item that set the value); returns its text.
+const char* resolved_key(const tag_record* key_tag, owned_text& key);
