@@ -31,6 +31,15 @@ bool starts_plain_word(const getter* g) {
 // alternatives below give them: the texts, the code and the getter's position and counts, character classes
 // taken from the same parse tables. Anything else (an escape, a quote, a NUL, a keyword, an item longer than a
 // block, a trace to write) is left to the alternatives.
+//
+// The contract: sparse_quick_field and the short path of sparse_item leave the record, the tag table, the column
+// count and the getter (position, line and character counts, the item's line) exactly as the alternatives of
+// sparse_item leave them, matching with next() under the value and name tables that QUICK_CLASS_RULES names. They
+// decline (return false, or hand the item to the alternatives) for what the paragraph above lists, under /diag,
+// with a character pushed back or a virtual line count, and when sparse_quick_items is off. Held equal by
+// tests/sparse_test.cpp (QuickItemsReadAsTheAlternativesDo: each list read both ways, item by item),
+// tests/sparse_classes_test.cpp (every class bit against its table, every field form, items across blocks) and by
+// the fuzz target tests/fuzz/sparse_fuzz.cpp (each list both ways).
 
 // The classes with what is derived from them: the few bytes that end a stored run of a value, when they are few
 // enough to be looked for sixteen bytes at a time.

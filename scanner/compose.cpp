@@ -1,4 +1,4 @@
-// Whole letters from the pieces of a template: the lines of form_line with the DOS line ends of the text stream.
+// Whole letters from the pieces of a template: the lines of form_line with the line ends of the text stream.
 //
 // form_line stores every line in the store and a text stream turns its "\n" into "\r\n" when it is written.
 // For the lines that need only text, line ends and plain references, the same bytes are put straight into the
@@ -6,6 +6,14 @@
 // each other go out with one copy, and a value is copied where it goes. The store limits are checked ahead for
 // every line, with room to spare: a line that could come near them (or that holds anything else) is left to
 // form_line, which makes the same line with the scanner's exact rules and reports.
+//
+// The contract: the bytes form_compose writes for a letter equal form_line's lines (themselves parse()'s under
+// LETTER_LINE_TABLENO, see form.cpp) written through a text stream, DOS text or Unix text as the plan says, and
+// the same reports. It declines a line (COMPOSE_SCAN, and form_line makes it) that holds a column, a date, a
+// comment, a reference whose value holds a reference, or that could come near the store's or the
+// table stack's limits. Held equal by tests/compose_test.cpp (the composed and the scanned letters side by side,
+// ValueBreaksAtEveryPlace and LinesNearTheStoreLimits at the edges) and by the fuzz target
+// tests/fuzz/letter_fuzz.cpp (each template both ways, with and without a copy file).
 #include "scanner/compose.h"
 
 #include "platform/words.h"

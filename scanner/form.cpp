@@ -6,6 +6,15 @@
 // the scanner would (the same store, the same table stack, the same reports when the store fills up), looking up
 // only the references. A template whose behaviour depends on more than the tag values (a prompt, a number
 // escape) is not read into pieces and is scanned for every letter.
+//
+// The contract: for every template form_build accepts, the lines form_line makes (their texts and statuses, the
+// store and table stack they use, the reports when those fill up) are those that parse() makes under
+// LETTER_LINE_TABLENO from the template, for any tag values. form_build declines (returns false, and the caller
+// scans) for the make codes that FORM_CODE_RULES lists as FORM_DECLINES, a '\c' without a column, a form feed
+// inside a comment, an erase that does not end at a raw line end, and a template over MAX_FORM_CHARACTERS. Held
+// equal by tests/form_test.cpp (the scanned and the built lines side by side over tables of templates and values;
+// FormCodeRules for the list of codes) and by the fuzz target tests/fuzz/letter_fuzz.cpp (each template and set
+// of values both ways).
 #include "scanner/form.h"
 
 #include "scanner/parse.h"
@@ -141,6 +150,8 @@ struct form_builder {
             if (c != END_OF_DATA) return false;
             give_back(c, at);
             return true;
+        case NUMBER_ESCAPE_CASE:
+        case PROMPT_CASE: return false;  // declined on purpose (FORM_CODE_RULES)
         default: return false;
         }
     }

@@ -47,6 +47,54 @@ struct letter_form {
     uint32_t line = 1;                 // the template line of the piece form_line stored last (for reports)
 };
 
+// What the piece builder does with each make code of the tables it reads: it makes a piece of it (or reads on), or
+// it declines on purpose, and the template is then scanned for every letter. A code that one of these tables
+// gives and that is not listed here fails FormCodeRules.EveryCodeOfTheBuildersTablesIsListed, so that a new escape
+// cannot quietly send every template that uses it to the scanner (only bench/ would notice).
+enum form_code_use : uint8_t { FORM_BUILDS, FORM_DECLINES };
+struct form_code_rule {
+    tableno table;
+    uint8_t code;
+    form_code_use use;
+};
+inline constexpr form_code_rule FORM_CODE_RULES[] = {
+    // The letter line: text, line ends, references, escapes and the end (a NUL is read as NUL_STANDIN).
+    {LETTER_LINE_TABLENO, STORE_CASE, FORM_BUILDS},
+    {LETTER_LINE_TABLENO, STORE_END_CASE, FORM_BUILDS},
+    {LETTER_LINE_TABLENO, TAGREF_CASE, FORM_BUILDS},
+    {LETTER_LINE_TABLENO, TOKEN_ESCAPE_CASE, FORM_BUILDS},
+    {LETTER_LINE_TABLENO, STOP_CASE, FORM_BUILDS},
+    {LETTER_LINE_TABLENO, NUL_CASE, FORM_BUILDS},
+    // A reference's name.
+    {MACRO_TABLENO, STORE_CASE, FORM_BUILDS},
+    {MACRO_TABLENO, TAGREF_END_CASE, FORM_BUILDS},
+    {MACRO_TABLENO, TAGREF_ABANDON_CASE, FORM_BUILDS},
+    {MACRO_TABLENO, NUL_CASE, FORM_BUILDS},
+    // The character after '\'. A number escape and a prompt depend on more than the tag values: declined.
+    {TOKEN_BACKSLASH_TABLENO, UNESCAPE_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, LITERAL_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, NAMED_ESCAPE_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, COMMENT_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, COLUMN_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, DATE_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, LONG_DATE_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, STOP_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, NUL_CASE, FORM_BUILDS},
+    {TOKEN_BACKSLASH_TABLENO, NUMBER_ESCAPE_CASE, FORM_DECLINES},
+    {TOKEN_BACKSLASH_TABLENO, PROMPT_CASE, FORM_DECLINES},
+    // A comment to its line end; the column's digits; where an erase stops.
+    {COMMENT_TABLENO, SKIP_CASE, FORM_BUILDS},
+    {COMMENT_TABLENO, COMMENT_END_CASE, FORM_BUILDS},
+    {COMMENT_TABLENO, NUL_CASE, FORM_BUILDS},
+    {DECIMAL_TABLENO, DIGIT_CASE, FORM_BUILDS},
+    {DECIMAL_TABLENO, NUMBER_END_CASE, FORM_BUILDS},
+    {DECIMAL_TABLENO, NUL_CASE, FORM_BUILDS},
+    {ERASE_LETTER_LINE_TABLENO, SKIP_CASE, FORM_BUILDS},
+    {ERASE_LETTER_LINE_TABLENO, ERASE_END_CASE, FORM_BUILDS},
+    {ERASE_LETTER_LINE_TABLENO, STOP_CASE, FORM_BUILDS},
+    {ERASE_LETTER_LINE_TABLENO, NUL_CASE, FORM_BUILDS},
+};
+
 // Reads the template from g to its end and makes its pieces. False, with no pieces, when the template holds
 // what only the scanner does: a prompt, a number escape, a \c without a column, a form feed inside a comment,
 // or more than MAX_FORM_CHARACTERS characters.

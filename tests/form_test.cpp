@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,35 @@ TEST_F(Form, TemplatesTheScannerReadsForEveryLetter) {
         {"form feed inside a comment", "x \\/ a\fb\n", false},
         {"template longer than the form takes", std::string(MAX_FORM_CHARACTERS + 1, 'x'), false},
     });
+}
+
+// Every make code that a table the piece builder reads can give is listed in FORM_CODE_RULES, as built or as
+// declined on purpose: a code added to one of those tables fails here until the builder handles it or lists it.
+// Each escape that is declined sends a template that uses it to the scanner.
+TEST_F(Form, EveryCodeOfTheBuildersTablesIsListed) {
+    std::vector<tableno> tables;
+    for (const form_code_rule& r : FORM_CODE_RULES)
+        if (std::find(tables.begin(), tables.end(), r.table) == tables.end()) tables.push_back(r.table);
+    ASSERT_NE(std::find(tables.begin(), tables.end(), LETTER_LINE_TABLENO), tables.end());
+    for (tableno t : tables) {
+        for (int c = -1; c < 256; ++c) {
+            const unsigned code = table_code(t, c);
+            const bool listed = std::any_of(std::begin(FORM_CODE_RULES), std::end(FORM_CODE_RULES),
+                                            [&](const form_code_rule& r) { return r.table == t && r.code == code; });
+            EXPECT_TRUE(listed) << "table " << t << " gives make code " << code << " for character " << c
+                                << ", which FORM_CODE_RULES does not list";
+        }
+    }
+    for (const form_code_rule& r : FORM_CODE_RULES) {
+        if (r.table != TOKEN_BACKSLASH_TABLENO || r.use != FORM_DECLINES) continue;
+        for (int c = 1; c < 256; ++c) {
+            if (table_code(TOKEN_BACKSLASH_TABLENO, c) != r.code) continue;
+            temp_file file("x\\" + std::string(1, static_cast<char>(c)) + "1\n");
+            getter_ptr g(getter_open_file(file.path().c_str()));
+            letter_form f;
+            EXPECT_FALSE(form_build(f, g.get())) << "the escape \\" << static_cast<char>(c) << " is built";
+        }
+    }
 }
 
 }  // namespace
