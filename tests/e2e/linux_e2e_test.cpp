@@ -168,6 +168,29 @@ TEST(LinuxE2E, DosTextCopyFilesAndVerboseMessages) {
     EXPECT_EQ(r.err, ".." + e2e::banner("b2") + "." + e2e::MERGE_COMPLETE);
 }
 
+// Unix text made straight into standard output's buffer (the composed letters) equals Unix text made line by line
+// (the copy file's): values of several lines, columns, erased lines, form feeds, comments; and the DOS text of
+// --dos-text is the same letters with CR LF.
+TEST(LinuxE2E, UnixTextIsTheSameComposedAndLineByLine) {
+    const std::string letter = "To: <name>\n    <addr>\nRef\\c10<IDCode>|\n<opt?> gone\nx \\/ a comment\n"
+                               "page\fnext <name>\n<addr> tail\n";
+    std::string list;
+    for (int i = 0; i < 300; ++i)
+        list += "IDCode = k" + std::to_string(i) + "\nname = N" + std::to_string(i) + "\naddr = \"1 Main St\\\n" +
+                std::string(static_cast<size_t>(i % 7), ' ') + "Town " + std::to_string(i) + "\"\n" +
+                (i % 3 == 0 ? "opt = here\n" : "opt =\n") + "==\n";
+    const std::map<std::string, std::string> files = {{"letter.txt", letter}, {"list.dat", list}};
+    e2e::run_result composed = e2e::run(merge_request({"-d", "list.dat", "letter.txt"}, "", files));
+    e2e::run_result lines = e2e::run(merge_request({"-d", "list.dat", "-o", "copy.txt", "letter.txt"}, "", files));
+    e2e::run_result dos = e2e::run(merge_request({"--dos-text", "-d", "list.dat", "letter.txt"}, "", files));
+    ASSERT_EQ(composed.status, 0) << composed.err;
+    EXPECT_EQ(composed.out.find('\r'), std::string::npos);
+    EXPECT_NE(composed.out.find("1 Main St\n"), std::string::npos) << composed.out.substr(0, 300);
+    EXPECT_EQ(lines.file("copy.txt"), composed.out);
+    EXPECT_EQ(lines.out, composed.out);
+    EXPECT_EQ(dos.out, e2e::dos(composed.out));
+}
+
 // --print=COMMAND: the command split as a shell splits it, run without a shell, the letters on its input.
 TEST(LinuxE2E, PrintToACommandOfTheUsers) {
     const std::string spooler = "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\ncat > printed.txt\n";
