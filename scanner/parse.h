@@ -4,6 +4,7 @@
 #include "input/getter.h"
 #include "platform/words.h"
 #include "scanner/c.h"
+#include "scanner/valuebytes.h"
 
 #include <array>
 #include <cstdint>
@@ -82,34 +83,6 @@ inline void resolved_letter_begin() { resolved_letter_excess = 0; }
 void resolved_line_made(size_t length);
 // The same for a person's key just resolved (length bytes), counted over the run.
 void resolved_key_made(size_t length);
-// What a byte of a tag value asks for where the value is stored or copied: nothing (a plain byte), or one of these
-// bits; the line breaks are indented under the reference.
-enum : uint8_t { VALUE_PLAIN = 0, VALUE_REFERENCE = 1, VALUE_LINE_FEED = 2, VALUE_FORM_FEED = 4, VALUE_END = 8 };
-inline constexpr uint8_t VALUE_BREAK = VALUE_LINE_FEED | VALUE_FORM_FEED;
-inline constexpr auto VALUE_BYTE = [] {
-    std::array<uint8_t, 256> t{};
-    t['\0'] = VALUE_END;
-    t['<'] = VALUE_REFERENCE;
-    t['\n'] = VALUE_LINE_FEED;
-    t['\f'] = VALUE_FORM_FEED;
-    return t;
-}();
-// True when the n bytes at p (at most 16, with 16 bytes there to read) are known to be plain; false when they are
-// not, or when that is not looked at here (more than 16, or no byte vectors).
-inline bool plain_value_bytes(const unsigned char* p, size_t n) { return sixteen_lack<'\0', '<', '\n', '\f'>(p, n); }
-#ifdef BRIMOX_BYTE_VECTORS
-// Copies n bytes (at most 16) as copy_short does; true when they are plain.
-inline bool copy_plain_bytes(char* dst, const char* src, size_t n) {
-    return copy_sixteen_lacking<'\0', '<', '\n', '\f'>(dst, src, n);
-}
-// The place of the first byte that is not plain among the sixteen at p, or 16.
-inline unsigned first_unplain_of16(const unsigned char* p) { return sixteen_first<'\0', '<', '\n', '\f'>(p); }
-#endif
-static_assert([] {
-    int plain = 0;
-    for (const uint8_t k : VALUE_BYTE) plain += k == VALUE_PLAIN;
-    return plain == 256 - 4 && VALUE_BYTE['\0'] && VALUE_BYTE['<'] && VALUE_BYTE['\n'] && VALUE_BYTE['\f'];
-}(), "plain_value_bytes, copy_plain_bytes and first_unplain_of16 look for every byte that is not plain");
 // While one is alive, a tag value that holds references is resolved once and its text reused wherever the lines
 // (or the key) refer to it again, with the same bytes and reports as resolving it each time; the tag table must
 // not change meanwhile. Scopes nest; the inner one reuses nothing of the outer.

@@ -3,7 +3,7 @@
 
 #include "platform/words.h"
 #include "scanner/c.h"
-#include "scanner/parse.h"
+#include "scanner/valuebytes.h"
 #include "scanner/xfer.h"
 
 #include <string_view>
