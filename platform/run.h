@@ -1,6 +1,7 @@
 // Starting a program in place of the running one: the program search, MZ load images and native programs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -11,21 +12,30 @@
 // names that launchers are given on Linux).
 std::string find_program(const char* name, bool lower_case_too = false);
 
-// Where the load image of a checked MZ file lies: from its header's end to the length its header gives.
+// Where the load image of a checked MZ file lies: from its header's end to the length its header gives; and, for a
+// launcher that names its image in its header, the digest that the image must have.
 struct mz_image {
     off_t start = 0;
     off_t length = 0;
+    bool has_digest = false;
+    uint32_t digest = 0;  // the CRC-32 of the image's bytes
 };
 
 // Checks the open MZ file: a whole 28-byte record, a page count and last-page bytes that describe at most
-// 33,553,920 bytes and no more than the file holds, a header that ends inside that length, and a load image that
-// is a native ELF program whose headers and segments lie inside it. Returns 0 with the image, or ENOEXEC for a
-// truncated or invalid file (or the error number of a failed read). Reads only the records it checks.
+// 33,553,920 bytes and no more than the file holds, a header that ends inside that length, a digest record that is
+// absent (zeros) or names an image of that length, and a load image that is a native ELF program whose headers and
+// segments lie inside it and whose bytes have the digest named. Returns 0 with the image, or ENOEXEC for a
+// truncated or invalid file (or the error number of a failed read).
 int check_mz_file(int fd, mz_image& image);
 
 // Checks that the length bytes from start in the open file are a native ELF program whose program headers and
 // segment contents all lie inside them. Returns 0, ENOEXEC, or the error number of a failed read.
 int check_elf_image(int fd, off_t start, off_t length);
+
+// The memory file that a start of the open MZ file runs: its header is checked, its load image copied into a new
+// memory file once, which is sealed against change and checked there, ELF records and digest both, so that what
+// is checked is what runs. Returns 0 with mem set (close-on-exec; the caller closes it), or the error number.
+int load_mz_image(int fd, const char* label, int& mem);
 
 // What start_program does with a file found that begins with "MZ".
 enum class mz_files { run, refuse };
@@ -33,10 +43,11 @@ enum class mz_files { run, refuse };
 inline constexpr int START_REFUSED_MZ = -1;
 
 // Starts the program found for name in place of this process, with argv and envp. A file that begins with "MZ" is
-// checked (check_mz_file) and run as its load image, with argv[0] set to the MZ file's own path so that it can
-// read itself, or refused when mz is mz_files::refuse; any other file is executed as it is. lower_case_too widens
-// the search as find_program's does. Returns only on failure, with the error number.
+// run as its load image (load_mz_image), with argv[0] set to the MZ file's own path so that it can read itself,
+// or refused when mz is mz_files::refuse; any other file is executed as it is. lower_case_too widens the search as
+// find_program's does. Returns only on failure, with the error number.
 int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz = mz_files::run,
                   bool lower_case_too = false);
+
 // The environment list of this process, as a program started in its place would get it.
 char* const* process_environment();

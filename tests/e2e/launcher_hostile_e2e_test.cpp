@@ -1,5 +1,5 @@
-// End-to-end: launchers that would start themselves, truncated and oversized launcher files, and /create over
-// links, existing files and a full disk.
+// End-to-end: launchers that would start themselves, truncated, damaged and oversized launcher files, and
+// /create over links, existing files and a full disk.
 #include "harness.h"
 #include "fatal_report.h"
 #include "launcher_files.h"
@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,9 +152,31 @@ protected:
                 if (n < launcher_.size()) cuts.insert(n);
         return {cuts.begin(), cuts.end()};
     }
-    size_t header() const {
-        return static_cast<size_t>(static_cast<unsigned char>(launcher_[8]) | static_cast<unsigned char>(launcher_[9]) << 8) * 16;
+    size_t header() const { return header_of(launcher_); }
+    static size_t header_of(const std::string& f) {
+        return static_cast<size_t>(static_cast<unsigned char>(f[8]) | static_cast<unsigned char>(f[9]) << 8) * 16;
     }
+    // A damaged launcher ends as a whole one does (the damage lies where it changes nothing), with mzrun's
+    // refusal, or with a report of its own and status 1; never by a signal. Damage in its program is refused.
+    void expect_refused_or_harmless(const e2e::run_result& r, const std::string& what, bool in_program,
+                                    std::initializer_list<const e2e::run_result*> wholes) {
+        const bool refused = r.status == 126 && r.err == "mzrun: cannot run cut.exe: Exec format error\n" && r.out.empty();
+        if (in_program) {
+            EXPECT_TRUE(refused) << what << ": status " << r.status << ", " << r.err;
+            return;
+        }
+        bool as_whole = false;
+        for (const e2e::run_result* w : wholes)
+            as_whole = as_whole || (r.status == w->status && r.err == w->err && r.out == w->out);
+        const bool reported = r.status == 1 && !r.err.empty() && r.err.back() == '\n';
+        EXPECT_TRUE(refused || as_whole || reported) << what << ": status " << r.status << ", " << r.err;
+    }
+    // The launcher as earlier builds wrote it: no digest record beside the marker.
+    static std::string without_digest(std::string f) {
+        f.replace(40, 8, std::string(8, '\0'));
+        return f;
+    }
+    static bool under_wrapper() { return std::getenv("BRIMOX_TEST_WRAPPER") != nullptr; }
     e2e::scratch_dir dir_;
     std::string launcher_;
     e2e::run_result whole_;
@@ -164,20 +188,96 @@ TEST_F(HostileLaunchers, ACutLauncherIsRefused) {
         expect_refused(run_file(launcher_.substr(0, n)), n);
 }
 
-// Cut with its header made to agree: refused while its program is incomplete, run as a whole one afterwards.
+// Cut with its header made to agree: the header names the program it was made with, so every cut is refused. A
+// launcher of an earlier build, without that record, is refused while its program is incomplete and run as a
+// whole one afterwards.
 TEST_F(HostileLaunchers, ACutLauncherWithAnAgreeingHeaderIsRefusedUntilItsProgramIsWhole) {
     const size_t needed = header() + elf_bytes_needed(launcher_.substr(header()));
     ASSERT_LT(needed, launcher_.size());
-    for (size_t n : cut_points({header(), needed})) {
-        if (n < 28) continue;
-        e2e::run_result r = run_file(with_length_words(launcher_.substr(0, n), n));
-        if (n < needed) {
-            expect_refused(r, n);
-        } else {
-            EXPECT_EQ(r.status, whole_.status) << "cut at " << n;
-            EXPECT_EQ(r.err, whole_.err) << "cut at " << n;
+    for (const bool digest : {true, false}) {
+        const std::string launcher = digest ? launcher_ : without_digest(launcher_);
+        for (size_t n : cut_points({header(), needed})) {
+            if (n < 28) continue;
+            e2e::run_result r = run_file(with_length_words(launcher.substr(0, n), n));
+            if (n < needed || digest) {
+                expect_refused(r, n);
+            } else {
+                EXPECT_EQ(r.status, whole_.status) << "cut at " << n;
+                EXPECT_EQ(r.err, whole_.err) << "cut at " << n;
+            }
         }
     }
+}
+
+// A byte flipped at every 37th place: in the program the launcher carries, refused; elsewhere (the header, the
+// stored list) refused, harmless or reported; never a signal or a hang (the harness ends a run after 60 s).
+TEST_F(HostileLaunchers, AFlippedByteIsRefusedOrHarmless) {
+    const size_t step = under_wrapper() ? 37 * 41 : 37;
+    for (size_t at = 0; at < launcher_.size(); at += step) {
+        std::string f = launcher_;
+        f[at] = static_cast<char>(f[at] ^ 0xFF);
+        expect_refused_or_harmless(run_file(f), "byte " + std::to_string(at), at >= header(), {&whole_});
+    }
+    // A launcher of an earlier build still runs.
+    e2e::run_result old = run_file(without_digest(launcher_));
+    EXPECT_EQ(old.status, whole_.status);
+    EXPECT_EQ(old.err, whole_.err);
+}
+
+// Two launchers whose stored lists differ in length, spliced at every 64-byte cut: each splice ends as one of
+// them, refused or reported; once the cut lies in both programs it is refused.
+TEST_F(HostileLaunchers, SplicesOfTwoLaunchersAreRefusedOrRunAsOne) {
+    run_in(dir_, e2e::binary(), {"/usage", "/tagname=a_longer_key_field_name", "/create=other"});
+    const std::string other = dir_.read("other.exe");
+    ASSERT_GT(other.size(), launcher_.size());
+    const e2e::run_result other_whole = mzrun_in(dir_.path(), {"other.exe"});
+    ASSERT_LT(other_whole.status, 128);
+    const size_t in_both = std::max(header(), header_of(other));
+    const size_t step = under_wrapper() ? 64 * 31 : 64;
+    for (size_t cut = 64; cut < launcher_.size(); cut += step) {
+        for (const bool first : {true, false}) {
+            const std::string& head = first ? launcher_ : other;
+            const std::string& tail = first ? other : launcher_;
+            e2e::run_result r = run_file(head.substr(0, cut) + tail.substr(cut));
+            expect_refused_or_harmless(r, (first ? "mine|other at " : "other|mine at ") + std::to_string(cut),
+                                       cut > in_both, {&whole_, &other_whole});
+        }
+    }
+}
+
+// A launcher rewritten in place, over and over, with a copy whose program is damaged, while it is run: each run
+// is of the whole launcher or refused, never a signal (what is checked is the copy that runs).
+TEST_F(HostileLaunchers, ALauncherRewrittenWhileItStartsIsRunOrRefused) {
+    std::string bad = launcher_;
+    for (size_t at = header() + 64; at < bad.size(); at += 64) bad[at] = static_cast<char>(bad[at] ^ 0x55);
+    dir_.write("good", launcher_);
+    dir_.write("bad", bad);
+    dir_.write("cut.exe", launcher_, 0755);
+    const int runs = under_wrapper() ? 10 : 300;
+    e2e::run_request s;
+    s.program = "/bin/sh";
+    s.dir = dir_.path();
+    s.args = {"-c",
+              "while :; do dd if=bad of=cut.exe conv=notrunc status=none; dd if=good of=cut.exe conv=notrunc "
+              "status=none; done & writer=$!\n"
+              "i=0; while [ $i -lt " + std::to_string(runs) + " ]; do \"$0\" cut.exe >/dev/null 2>&1; "
+              "echo $?; i=$((i+1)); done\n"
+              "kill $writer; wait $writer 2>/dev/null; exit 0",
+              mzrun()};
+    e2e::run_result r = e2e::run(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<int, int> statuses;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t nl = r.out.find('\n', at);
+        statuses[std::atoi(r.out.substr(at, nl - at).c_str())]++;
+        at = nl == std::string::npos ? r.out.size() : nl + 1;
+    }
+    int total = 0;
+    for (const auto& [status, count] : statuses) {
+        total += count;
+        EXPECT_TRUE(status == whole_.status || status == 126) << count << " runs ended with status " << status;
+    }
+    EXPECT_EQ(total, runs);
 }
 
 // The largest file the header can describe runs; a byte more, or a huge sparse file, is refused at once. (The
@@ -185,7 +285,8 @@ TEST_F(HostileLaunchers, ACutLauncherWithAnAgreeingHeaderIsRefusedUntilItsProgra
 TEST_F(HostileLaunchers, FilesBeyondTheSizeLimitAreRefused) {
     const off_t most = 65535 * 512;
     e2e::scratch_dir big;
-    big.write("big.exe", with_length_words(launcher_, static_cast<size_t>(most)), 0755);
+    // (A launcher of an earlier build: the header of one made now names its program, not one of 32 MB.)
+    big.write("big.exe", with_length_words(without_digest(launcher_), static_cast<size_t>(most)), 0755);
     const std::string path = big.path() + "/big.exe";
     ASSERT_EQ(::truncate(path.c_str(), most), 0);
     e2e::run_result r = mzrun_in(dir_.path(), {path});
