@@ -315,4 +315,16 @@ int start_program(const char* name, char* const* argv, char* const* envp, mz_fil
     return errno;
 }
 
+int hold_for_start(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+int start_open_launcher(int fd, const char* label, char* const* argv, char* const* envp) {
+    // The launcher inherits the descriptor, and with it the file this process has open, not whatever the file's
+    // name may hold by the time it reads itself.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::fcntl(fd, F_SETFD, 0) != 0) return errno;
+    int err = run_load_image(fd, self, label, argv, envp);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return err;
+}
+
 char* const* process_environment() { return environ; }

@@ -49,5 +49,13 @@ inline constexpr int START_REFUSED_MZ = -1;
 int start_program(const char* name, char* const* argv, char* const* envp, mz_files mz = mz_files::run,
                   bool lower_case_too = false);
 
+// A second descriptor (close-on-exec) of the file open at fd, to start it later by start_open_launcher whatever
+// its name comes to hold; -1 with errno.
+int hold_for_start(int fd);
+// Starts the MZ launcher open at fd in place of this process, as start_program starts one found by name; it reads
+// itself through the descriptor, which it is handed open under the name /proc/self/fd/N as its argv[0]. label
+// names the memory file it runs from. Returns only on failure, with the error number; fd stays open.
+int start_open_launcher(int fd, const char* label, char* const* argv, char* const* envp);
+
 // The environment list of this process, as a program started in its place would get it.
 char* const* process_environment();
