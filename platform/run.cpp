@@ -158,6 +158,13 @@ int check_load_image(int fd, off_t start, const mz_image& image) {
     return crc == image.digest ? 0 : ENOEXEC;
 }
 
+// True when the open file carries a launcher's marker after its MZ record.
+bool has_launcher_marker(int fd) {
+    unsigned char marker[RIDER_MARKER_SIZE];
+    return read_exactly(fd, marker, sizeof marker, RIDER_MARKER_OFFSET) == 0 &&
+           std::memcmp(marker, RIDER_MARKER, sizeof marker) == 0;
+}
+
 // Runs the load image of the open MZ file as a native program, with path as its argv[0]. Returns only on failure.
 int run_load_image(int fd, const std::string& path, const char* label, char* const* argv, char* const* envp) {
     int mem = -1;
@@ -306,7 +313,9 @@ int start_program(const char* name, char* const* argv, char* const* envp, mz_fil
     unsigned char head[2];
     ssize_t n = read_at(fd, head, sizeof head, 0);
     if (n == 2 && word_at(head) == MZ_SIGNATURE) {
-        int err = mz == mz_files::refuse ? START_REFUSED_MZ : run_load_image(fd, path, program_name(path).c_str(), argv, envp);
+        int err = mz == mz_files::run                 ? run_load_image(fd, path, program_name(path).c_str(), argv, envp)
+                  : has_launcher_marker(fd)           ? START_REFUSED_MZ
+                                                      : START_REFUSED_OTHER_MZ;
         ::close(fd);
         return err;
     }

@@ -39,8 +39,10 @@ int load_mz_image(int fd, const char* label, int& mem);
 
 // What start_program does with a file found that begins with "MZ".
 enum class mz_files { run, refuse };
-// Returned by start_program in place of an error number when the file found is an MZ file and those are refused.
+// Returned by start_program in place of an error number when the file found is an MZ file and those are refused:
+// a brimox launcher (marked as one in its header), or any other MZ program.
 inline constexpr int START_REFUSED_MZ = -1;
+inline constexpr int START_REFUSED_OTHER_MZ = -2;
 
 // Starts the program found for name in place of this process, with argv and envp. A file that begins with "MZ" is
 // run as its load image (load_mz_image), with argv[0] set to the MZ file's own path so that it can read itself,

@@ -184,6 +184,8 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     auto* shown = static_cast<char*>(ZEROED(shown_width(program) + 1, 1));
     shown_into(shown, program);
     if (err == START_REFUSED_MZ) FATAL("Sorry, %s is a launcher, not the program it should start", shown);
+    if (err == START_REFUSED_OTHER_MZ)
+        FATAL("Sorry, %s is an MZ program that is not a brimox launcher, not the program it should start", shown);
     FATAL("Cannot find %s -- error number=%d", shown, err);
 }
 

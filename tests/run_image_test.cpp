@@ -208,6 +208,8 @@ TEST(MzImage, AProgramStartThatRefusesMzFilesSaysSo) {
     EXPECT_EQ(start_program(f.path().c_str(), argv, envp, mz_files::refuse), START_REFUSED_MZ);
     f.truncate(1000);
     EXPECT_EQ(start_program(f.path().c_str(), argv, envp), ENOEXEC);
+    f.pwrite_all("brimox-ridex", 28);  // an MZ file without the launcher's marker
+    EXPECT_EQ(start_program(f.path().c_str(), argv, envp, mz_files::refuse), START_REFUSED_OTHER_MZ);
 }
 
 TEST(LauncherHops, CountTakenFromTheLastEntry) {

@@ -73,6 +73,15 @@ TEST(LauncherLoops, ALauncherWhereTheProgramShouldBeIsRefused) {
     EXPECT_TRUE(is_fatal_report(r.err, refused_launcher(p1), "rider")) << r.err;
     EXPECT_EQ(r.out, "");
 
+    // An MZ program of another kind where the program should be is named for what it is.
+    dir.write("p1/brimox", "MZ" + std::string(510, '\x01'), 0755);
+    r = mzrun_in(dir.path(), {"a.exe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(is_fatal_report(
+        r.err, "Sorry, " + p1 + " is an MZ program that is not a brimox launcher, not the program it should start",
+        "rider"))
+        << r.err;
+
     dir.write("p1/brimox", b, 0755);  // a starts b, b starts a
     dir.write("p2/brimox", a, 0755);
     for (const auto& [launcher, named] : {std::pair{"a.exe", p1}, std::pair{"b.exe", p2}}) {
