@@ -58,7 +58,9 @@ int memory_file(const char* label) {
 }
 
 uint16_t word_at(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t long_at(const unsigned char* p) { return static_cast<uint32_t>(word_at(p)) | static_cast<uint32_t>(word_at(p + 2)) << 16; }
+uint32_t long_at(const unsigned char* p) {
+    return static_cast<uint32_t>(word_at(p)) | static_cast<uint32_t>(word_at(p + 2)) << 16;
+}
 
 // The ELF records of this machine's own programs.
 constexpr bool NATIVE_64 = sizeof(void*) == 8;
@@ -313,9 +315,11 @@ int start_program(const char* name, char* const* argv, char* const* envp, mz_fil
     unsigned char head[2];
     ssize_t n = read_at(fd, head, sizeof head, 0);
     if (n == 2 && word_at(head) == MZ_SIGNATURE) {
-        int err = mz == mz_files::run                 ? run_load_image(fd, path, program_name(path).c_str(), argv, envp)
-                  : has_launcher_marker(fd)           ? START_REFUSED_MZ
-                                                      : START_REFUSED_OTHER_MZ;
+        int err = START_REFUSED_MZ;
+        if (mz == mz_files::run)
+            err = run_load_image(fd, path, program_name(path).c_str(), argv, envp);
+        else if (!has_launcher_marker(fd))
+            err = START_REFUSED_OTHER_MZ;
         ::close(fd);
         return err;
     }

@@ -142,7 +142,8 @@ TEST(LauncherE2E, ConcurrentCreatesOfOneNameEachTrialRunTheirOwnLauncher) {
     const int jobs = 8, rounds = std::getenv("BRIMOX_TEST_WRAPPER") ? 1 : 4;
     e2e::run_request s;
     s.files = {{"data.txt", DATA}, {"nl", "\n"}};
-    for (int i = 0; i < jobs; ++i) s.files["letter" + std::to_string(i) + ".txt"] = "Letter " + std::to_string(i) + " to <name>.\n";
+    for (int i = 0; i < jobs; ++i)
+        s.files["letter" + std::to_string(i) + ".txt"] = "Letter " + std::to_string(i) + " to <name>.\n";
     s.program = "/bin/sh";
     s.args = {"-c",
               "r=0; while [ $r -lt " + std::to_string(rounds) + " ]; do i=0; while [ $i -lt " + std::to_string(jobs) +

@@ -169,7 +169,8 @@ protected:
     // refusal, or with a report of its own and status 1; never by a signal. Damage in its program is refused.
     void expect_refused_or_harmless(const e2e::run_result& r, const std::string& what, bool in_program,
                                     std::initializer_list<const e2e::run_result*> wholes) {
-        const bool refused = r.status == 126 && r.err == "mzrun: cannot run cut.exe: Exec format error\n" && r.out.empty();
+        const bool refused =
+            r.status == 126 && r.err == "mzrun: cannot run cut.exe: Exec format error\n" && r.out.empty();
         if (in_program) {
             EXPECT_TRUE(refused) << what << ": status " << r.status << ", " << r.err;
             return;
