@@ -165,12 +165,45 @@ protected:
     static size_t header_of(const std::string& f) {
         return static_cast<size_t>(static_cast<unsigned char>(f[8]) | static_cast<unsigned char>(f[9]) << 8) * 16;
     }
-    // A damaged launcher ends as a whole one does (the damage lies where it changes nothing), with mzrun's
-    // refusal, or with a report of its own and status 1; never by a signal. Damage in its program is refused.
-    void expect_refused_or_harmless(const e2e::run_result& r, const std::string& what, bool in_program,
-                                    std::initializer_list<const e2e::run_result*> wholes) {
-        const bool refused =
-            r.status == 126 && r.err == "mzrun: cannot run cut.exe: Exec format error\n" && r.out.empty();
+    // What one run of mzrun on a file did.
+    struct outcome {
+        int status = -1;
+        std::string out, err;
+    };
+    // Runs mzrun once on each of the files, in batches, each batch through one shell (a process that the test
+    // starts is costly in a sanitized build, one that a shell starts is not). Each run is ended after 20 seconds
+    // (status 124), so that a hang fails the test without stopping it.
+    std::vector<outcome> run_files(const std::vector<std::string>& files) {
+        std::vector<outcome> results;
+        constexpr size_t BATCH = 128;
+        for (size_t first = 0; first < files.size(); first += BATCH) {
+            const size_t n = std::min(BATCH, files.size() - first);
+            e2e::scratch_dir batch;
+            for (size_t i = 0; i < n; ++i) batch.write("f" + std::to_string(i) + ".exe", files[first + i], 0755);
+            e2e::run_request s;
+            s.program = "/bin/sh";
+            s.dir = batch.path();
+            s.args = {"-c",
+                      "i=0; while [ $i -lt " + std::to_string(n) + " ]; do timeout 20 \"$0\" f$i.exe >o$i 2>e$i; "
+                      "echo $? >s$i; i=$((i+1)); done",
+                      mzrun()};
+            e2e::run_result r = e2e::run(s);
+            EXPECT_EQ(r.status, 0) << r.err;
+            for (size_t i = 0; i < n; ++i) {
+                const std::string k = std::to_string(i);
+                const std::string status = r.file("s" + k);
+                results.push_back({status.empty() ? -1 : std::atoi(status.c_str()), r.file("o" + k), r.file("e" + k)});
+            }
+        }
+        return results;
+    }
+    // A damaged launcher (run as fN.exe by run_files) ends as a whole one does (the damage lies where it changes
+    // nothing), with mzrun's refusal, or with a report of its own and status 1; never by a signal or a hang.
+    // Damage in its program is refused.
+    static void expect_refused_or_harmless(const outcome& r, size_t index, const std::string& what, bool in_program,
+                                           std::initializer_list<const e2e::run_result*> wholes) {
+        const std::string refusal = "mzrun: cannot run f" + std::to_string(index % 128) + ".exe: Exec format error\n";
+        const bool refused = r.status == 126 && r.err == refusal && r.out.empty();
         if (in_program) {
             EXPECT_TRUE(refused) << what << ": status " << r.status << ", " << r.err;
             return;
@@ -181,12 +214,13 @@ protected:
         const bool reported = r.status == 1 && !r.err.empty() && r.err.back() == '\n';
         EXPECT_TRUE(refused || as_whole || reported) << what << ": status " << r.status << ", " << r.err;
     }
+    // How much further apart the tests of many runs take their places under a memory checker, whose runs are slow.
+    static size_t slow_factor() { return std::getenv("BRIMOX_TEST_WRAPPER") ? 30 : 1; }
     // The launcher as earlier builds wrote it: no digest record beside the marker.
     static std::string without_digest(std::string f) {
         f.replace(40, 8, std::string(8, '\0'));
         return f;
     }
-    static bool under_wrapper() { return std::getenv("BRIMOX_TEST_WRAPPER") != nullptr; }
     e2e::scratch_dir dir_;
     std::string launcher_;
     e2e::run_result whole_;
@@ -219,23 +253,31 @@ TEST_F(HostileLaunchers, ACutLauncherWithAnAgreeingHeaderIsRefusedUntilItsProgra
     }
 }
 
-// A byte flipped at every 37th place: in the program the launcher carries, refused; elsewhere (the header, the
-// stored list) refused, harmless or reported; never a signal or a hang (the harness ends a run after 60 s).
+// A byte flipped at every 37th place (about 900 places: further apart in the bigger launcher of a sanitized
+// build): in the program the launcher carries, refused; elsewhere (the header, the stored list) refused,
+// harmless or reported; never a signal or a hang.
 TEST_F(HostileLaunchers, AFlippedByteIsRefusedOrHarmless) {
-    const size_t step = under_wrapper() ? 37 * 41 : 37;
+    const size_t step = std::max<size_t>(37, launcher_.size() / 900) * slow_factor();
+    std::vector<size_t> places;
+    std::vector<std::string> files;
     for (size_t at = 0; at < launcher_.size(); at += step) {
-        std::string f = launcher_;
-        f[at] = static_cast<char>(f[at] ^ 0xFF);
-        expect_refused_or_harmless(run_file(f), "byte " + std::to_string(at), at >= header(), {&whole_});
+        places.push_back(at);
+        files.push_back(launcher_);
+        files.back()[at] = static_cast<char>(files.back()[at] ^ 0xFF);
     }
+    const std::vector<outcome> results = run_files(files);
+    ASSERT_EQ(results.size(), places.size());
+    for (size_t i = 0; i < places.size(); ++i)
+        expect_refused_or_harmless(results[i], i, "byte " + std::to_string(places[i]), places[i] >= header(),
+                                   {&whole_});
     // A launcher of an earlier build still runs.
     e2e::run_result old = run_file(without_digest(launcher_));
     EXPECT_EQ(old.status, whole_.status);
     EXPECT_EQ(old.err, whole_.err);
 }
 
-// Two launchers whose stored lists differ in length, spliced at every 64-byte cut: each splice ends as one of
-// them, refused or reported; once the cut lies in both programs it is refused.
+// Two launchers whose stored lists differ in length, spliced at every 64-byte cut (about 520 cuts, as above):
+// each splice ends as one of them, refused or reported; once the cut lies in both programs it is refused.
 TEST_F(HostileLaunchers, SplicesOfTwoLaunchersAreRefusedOrRunAsOne) {
     run_in(dir_, e2e::binary(), {"/usage", "/tagname=a_longer_key_field_name", "/create=other"});
     const std::string other = dir_.read("other.exe");
@@ -243,16 +285,23 @@ TEST_F(HostileLaunchers, SplicesOfTwoLaunchersAreRefusedOrRunAsOne) {
     const e2e::run_result other_whole = mzrun_in(dir_.path(), {"other.exe"});
     ASSERT_LT(other_whole.status, 128);
     const size_t in_both = std::max(header(), header_of(other));
-    const size_t step = under_wrapper() ? 64 * 31 : 64;
+    const size_t step = std::max<size_t>(64, launcher_.size() / 520) * slow_factor();
+    std::vector<std::string> what;
+    std::vector<std::string> files;
+    std::vector<bool> in_program;
     for (size_t cut = 64; cut < launcher_.size(); cut += step) {
         for (const bool first : {true, false}) {
             const std::string& head = first ? launcher_ : other;
             const std::string& tail = first ? other : launcher_;
-            e2e::run_result r = run_file(head.substr(0, cut) + tail.substr(cut));
-            expect_refused_or_harmless(r, (first ? "mine|other at " : "other|mine at ") + std::to_string(cut),
-                                       cut > in_both, {&whole_, &other_whole});
+            files.push_back(head.substr(0, cut) + tail.substr(cut));
+            what.push_back((first ? "mine|other at " : "other|mine at ") + std::to_string(cut));
+            in_program.push_back(cut > in_both);
         }
     }
+    const std::vector<outcome> results = run_files(files);
+    ASSERT_EQ(results.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        expect_refused_or_harmless(results[i], i, what[i], in_program[i], {&whole_, &other_whole});
 }
 
 // A launcher rewritten in place, over and over, with a copy whose program is damaged, while it is run: each run
@@ -263,7 +312,7 @@ TEST_F(HostileLaunchers, ALauncherRewrittenWhileItStartsIsRunOrRefused) {
     dir_.write("good", launcher_);
     dir_.write("bad", bad);
     dir_.write("cut.exe", launcher_, 0755);
-    const int runs = under_wrapper() ? 10 : 300;
+    const int runs = static_cast<int>(300 / slow_factor());
     e2e::run_request s;
     s.program = "/bin/sh";
     s.dir = dir_.path();
