@@ -171,8 +171,8 @@ protected:
         std::string out, err;
     };
     // Runs mzrun once on each of the files, in batches, each batch through one shell (a process that the test
-    // starts is costly in a sanitized build, one that a shell starts is not). Each run is ended after 20 seconds
-    // (status 124), so that a hang fails the test without stopping it.
+    // starts is costly in a sanitized build, one that a shell starts is not; a memory checker does not watch these
+    // runs). Each run is ended after 20 seconds (status 124), so that a hang fails the test without stopping it.
     std::vector<outcome> run_files(const std::vector<std::string>& files) {
         std::vector<outcome> results;
         constexpr size_t BATCH = 128;
@@ -214,8 +214,6 @@ protected:
         const bool reported = r.status == 1 && !r.err.empty() && r.err.back() == '\n';
         EXPECT_TRUE(refused || as_whole || reported) << what << ": status " << r.status << ", " << r.err;
     }
-    // How much further apart the tests of many runs take their places under a memory checker, whose runs are slow.
-    static size_t slow_factor() { return std::getenv("BRIMOX_TEST_WRAPPER") ? 30 : 1; }
     // The launcher as earlier builds wrote it: no digest record beside the marker.
     static std::string without_digest(std::string f) {
         f.replace(40, 8, std::string(8, '\0'));
@@ -257,7 +255,7 @@ TEST_F(HostileLaunchers, ACutLauncherWithAnAgreeingHeaderIsRefusedUntilItsProgra
 // build): in the program the launcher carries, refused; elsewhere (the header, the stored list) refused,
 // harmless or reported; never a signal or a hang.
 TEST_F(HostileLaunchers, AFlippedByteIsRefusedOrHarmless) {
-    const size_t step = std::max<size_t>(37, launcher_.size() / 900) * slow_factor();
+    const size_t step = std::max<size_t>(37, launcher_.size() / 900);
     std::vector<size_t> places;
     std::vector<std::string> files;
     for (size_t at = 0; at < launcher_.size(); at += step) {
@@ -285,7 +283,7 @@ TEST_F(HostileLaunchers, SplicesOfTwoLaunchersAreRefusedOrRunAsOne) {
     const e2e::run_result other_whole = mzrun_in(dir_.path(), {"other.exe"});
     ASSERT_LT(other_whole.status, 128);
     const size_t in_both = std::max(header(), header_of(other));
-    const size_t step = std::max<size_t>(64, launcher_.size() / 520) * slow_factor();
+    const size_t step = std::max<size_t>(64, launcher_.size() / 520);
     std::vector<std::string> what;
     std::vector<std::string> files;
     std::vector<bool> in_program;
@@ -312,7 +310,7 @@ TEST_F(HostileLaunchers, ALauncherRewrittenWhileItStartsIsRunOrRefused) {
     dir_.write("good", launcher_);
     dir_.write("bad", bad);
     dir_.write("cut.exe", launcher_, 0755);
-    const int runs = static_cast<int>(300 / slow_factor());
+    const int runs = 300;
     e2e::run_request s;
     s.program = "/bin/sh";
     s.dir = dir_.path();
