@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <elf.h>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <type_traits>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -138,8 +138,8 @@ int check_mz_header(int fd, mz_image& image) {
     image.length = length - header;
 
     // A digest record, whatever the marker beside it says: any byte of it set means the launcher was made with
-    // one, and then the image must be the one it names. (A damaged record is never taken for an absent one: no
-    // record written has fewer than two bytes set.)
+    // one, and then the image must be the one it names. (The length and CRC-32 of a launcher program set several
+    // bytes, so one damaged byte does not make a record read as absent.)
     const unsigned char* record = head + RIDER_DIGEST_OFFSET;
     for (size_t i = 0; i < RIDER_DIGEST_SIZE; ++i)
         if (record[i] != 0) image.has_digest = true;
