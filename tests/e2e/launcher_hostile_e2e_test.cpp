@@ -337,6 +337,32 @@ TEST_F(HostileLaunchers, ALauncherRewrittenWhileItStartsIsRunOrRefused) {
     EXPECT_EQ(total, runs);
 }
 
+// The trial run of /create checks the launcher it starts as mzrun does: a program whose carried launcher is
+// damaged writes it, and its trial run ends with the report of a start that failed, never a signal.
+TEST(CreateTrialRun, ADamagedCarriedLauncherIsNotRun) {
+    e2e::scratch_dir dir;
+    std::string program = file_bytes(e2e::binary());
+    ASSERT_GT(program.size(), 4096u);
+    // The "FILE" trailer closes the program's file: the launcher's offset is its third word.
+    const size_t trailer = program.size() - 16;
+    ASSERT_EQ(program.substr(trailer, 4), "FILE");
+    size_t launcher = 0;
+    for (size_t i = 4; i-- > 0;) launcher = launcher << 8 | static_cast<unsigned char>(program[trailer + 8 + i]);
+    ASSERT_EQ(program.substr(launcher, 2), "MZ");
+    for (size_t at : {launcher + 512 + 64, launcher + 512 + 4000}) {
+        std::string damaged = program;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0xFF);
+        dir.write("bin/brimox", damaged, 0755);
+        e2e::run_result r = run_in(dir, dir.path() + "/bin/brimox", {"/create=mine", "/to=x"});
+        EXPECT_EQ(r.status, 1) << at;
+        const std::string created = "-- mine.exe created -- trial execution in progress:\n";
+        ASSERT_EQ(r.err.rfind(created, 0), 0u) << r.err;
+        EXPECT_TRUE(is_fatal_report(r.err.substr(created.size()), "Cannot run mine.exe -- error number=8", "create"))
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // The largest file the header can describe runs; a byte more, or a huge sparse file, is refused at once. (The
 // files are kept out of the directory the runs take place in, whose files the harness reads.)
 TEST_F(HostileLaunchers, FilesBeyondTheSizeLimitAreRefused) {
