@@ -96,8 +96,9 @@ unsigned launcher_mode(const unsigned* replaced) {
 
 // Writes the launcher under the host path: into a new file beside it, with its mode set on the descriptor, which
 // takes the name only when it is whole and on disk. The name itself is never opened, so a symbolic link there is
-// replaced, not written through; every failure leaves what the name held as it was.
-void write_launcher(const char* launcher, arglist* list, const std::string& output, const std::string& host_output) {
+// replaced, not written through; every failure leaves what the name held as it was. Returns a descriptor of the
+// file written, so that the trial run starts this launcher whatever the name holds by then.
+int write_launcher(const char* launcher, arglist* list, const std::string& output, const std::string& host_output) {
     unsigned old = 0;
     const bool replaces = regular_file_mode(host_output, &old);
     if (replaces && !may_write_file(host_output)) report_open_failure("write to", output.c_str());
@@ -126,10 +127,15 @@ void write_launcher(const char* launcher, arglist* list, const std::string& outp
     }
     insert_arglist_to_stream(launcher, ARGLIST_SIGNATURE, list, out);
     const bool synced = std::fflush(out) == 0 && std::ferror(out) == 0 && sync_to_device(out);
+    const int written = hold_for_start(fd);
+    const int held_errno = errno;
     if (!close_stream(out) || !synced) FATAL("Closing file");
+    if (written < 0 && held_errno == ENOMEM) FATAL("OOPS! Out of memory");
+    if (written < 0) FATAL("Cannot run %s -- error number=%d", output.c_str(), held_errno);
 
     if (std::rename(output_temp, host_output.c_str()) != 0) report_open_failure("write to", output.c_str());
     output_temp[0] = '\0';
+    return written;
 }
 
 // The launcher takes the place of whatever its name leads to: an input of the trial run there would be lost and
@@ -194,7 +200,7 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     extract_to_stream(program_path.c_str(), FILE_SIGNATURE, temp);
     if (!close_stream(temp)) FATAL("Closing file");
 
-    write_launcher(temp_name, list.get(), output, host_output);
+    const int written = write_launcher(temp_name, list.get(), output, host_output);
     remove_temp();
 
     char* rest = trial_text(source);
@@ -205,7 +211,8 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     std::fflush(stdout);
     std::fflush(stderr);
     console_restore();
-    int err = start_program(host_output.c_str(), trial, process_environment());
+    // The launcher just written, through its descriptor: another run may have put its own at the name since.
+    int err = start_open_launcher(written, program_name(host_output).c_str(), trial, process_environment());
     if (err == ENOMEM) FATAL("OOPS! Out of memory");
     FATAL("Cannot run %s -- error number=%d", output.c_str(), err);
 }

@@ -15,3 +15,13 @@ inline constexpr uint32_t MAX_FILE_BYTES = 65535u * PAGE;         // 33,553,920:
 inline constexpr size_t MZ_LAST_PAGE_OFFSET = 2;    // bytes in the last page, 0 for a full one
 inline constexpr size_t MZ_PAGES_OFFSET = 4;        // pages in the file, the last one counted when partly filled
 inline constexpr size_t MZ_HEADER_SIZE_OFFSET = 8;  // header size in paragraphs
+
+// A brimox launcher's own marks in the rest of its header, which insertions leave as they are. The marker lets a
+// binfmt_misc rule tell launchers from other MZ files; the digest record names the load image it was made with:
+// the image's length, then its CRC-32, little-endian. Launchers made before the record existed hold zeros there.
+inline constexpr size_t RIDER_MARKER_OFFSET = MZ_RECORD_SIZE;
+inline constexpr char RIDER_MARKER[] = "brimox-rider";
+inline constexpr size_t RIDER_MARKER_SIZE = sizeof RIDER_MARKER - 1;
+inline constexpr size_t RIDER_DIGEST_OFFSET = RIDER_MARKER_OFFSET + RIDER_MARKER_SIZE;  // 40
+inline constexpr size_t RIDER_DIGEST_SIZE = 8;
+inline constexpr size_t RIDER_MARKS_END = RIDER_DIGEST_OFFSET + RIDER_DIGEST_SIZE;     // 48

@@ -1,16 +1,16 @@
 // Build tool: wraps a native program into an MZ launcher file (a 512-byte MZ header, then the program).
 #include "launch/exe.h"
+#include "platform/crc32.h"
 #include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
-// Right after the 28-byte record: lets a binfmt_misc rule tell the launchers apart from other MZ files.
-constexpr char MARKER[] = "brimox-rider";
 constexpr uint32_t HEADER_BYTES = 512;
 
 int fail(const char* what, const char* name) {
@@ -46,22 +46,34 @@ int main(int argc, char** argv) {
     unsigned char record[MZ_RECORD_SIZE];
     mz_header_to_bytes(h, record);
     std::memcpy(header, record, sizeof record);
-    std::memcpy(header + MZ_RECORD_SIZE, MARKER, sizeof MARKER - 1);
+    std::memcpy(header + RIDER_MARKER_OFFSET, RIDER_MARKER, RIDER_MARKER_SIZE);
 
+    // The program is read whole first: the header names it by its length and CRC-32.
     std::FILE* in = std::fopen(input_name, "rb");
     if (!in) return fail("cannot read", input_name);
+    std::vector<unsigned char> image;
+    unsigned char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) image.insert(image.end(), buffer, buffer + n);
+    const bool bad_in = std::ferror(in) != 0;
+    std::fclose(in);
+    if (bad_in) return fail("error reading", input_name);
+    if (HEADER_BYTES + image.size() != total) {
+        std::fprintf(stderr, "mzwrap: %s changed while it was read\n", input_name);
+        return 1;
+    }
+    const uint32_t digest[] = {static_cast<uint32_t>(image.size()), crc32_update(0, image.data(), image.size())};
+    for (size_t w = 0; w < 2; ++w)
+        for (size_t i = 0; i < 4; ++i)
+            header[RIDER_DIGEST_OFFSET + 4 * w + i] = static_cast<unsigned char>(digest[w] >> (8 * i));
+
     std::FILE* out = std::fopen(output_name, "wb");
     if (!out) return fail("cannot write", output_name);
     std::fwrite(header, 1, sizeof header, out);
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
-    bool bad_in = std::ferror(in) != 0;
-    std::fclose(in);
-    const bool bad_out = !close_stream(out);
-    if (bad_in || bad_out) {
+    std::fwrite(image.data(), 1, image.size(), out);
+    if (!close_stream(out)) {
         std::remove(output_name);
-        return fail(bad_in ? "error reading" : "error writing", bad_in ? input_name : output_name);
+        return fail("error writing", output_name);
     }
     return 0;
 }

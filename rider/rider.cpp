@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 
@@ -33,6 +34,21 @@ struct free_deleter {
 struct file_closer {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
+
+// A launcher started as /proc/self/fd/N or /dev/fd/N (the trial run of /create starts the file it wrote so) has
+// read itself through that descriptor; the program it starts does not get it.
+void keep_own_descriptor_from_program(const char* own_name) {
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        const size_t n = std::strlen(prefix);
+        if (std::strncmp(own_name, prefix, n) != 0) continue;
+        const char* digits = own_name + n;
+        char* end = nullptr;
+        const long fd = std::strtol(digits, &end, 10);
+        if (is_ascii_digit(static_cast<unsigned char>(*digits)) && *end == '\0' && fd > 2 && fd < 65536)
+            ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return;
+    }
+}
 
 }  // namespace
 
@@ -117,6 +133,7 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     // The list lives as long as the launcher: its program's name is in every report that follows.
     static arglist* list = nullptr;
     list = read_own_arglist(own_name, ARGLIST_SIGNATURE);
+    keep_own_descriptor_from_program(own_name);
     // Slot 0 names the program and slot 1 holds the stored text; a list without a program cannot be run.
     if (list->nslots < 2 || !list->slots[0] || !list->slots[0][0])
         FATAL("Sorry, this launcher names no program to start");
@@ -167,6 +184,8 @@ void run_stored_program(const char* own_name, char* const* args, char* const* en
     auto* shown = static_cast<char*>(ZEROED(shown_width(program) + 1, 1));
     shown_into(shown, program);
     if (err == START_REFUSED_MZ) FATAL("Sorry, %s is a launcher, not the program it should start", shown);
+    if (err == START_REFUSED_OTHER_MZ)
+        FATAL("Sorry, %s is an MZ program that is not a brimox launcher, not the program it should start", shown);
     FATAL("Cannot find %s -- error number=%d", shown, err);
 }
 

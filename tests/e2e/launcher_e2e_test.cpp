@@ -136,6 +136,30 @@ TEST(LauncherE2E, CreateStoresTheWordsBeforeItAndTrialRunsWithTheWordsAfter) {
     EXPECT_EQ(shown.err.find("zz"), std::string::npos) << shown.err;
 }
 
+// Runs of /create that write one name at once: each trial run starts the launcher that its own run wrote, whatever
+// launcher the name holds when it starts.
+TEST(LauncherE2E, ConcurrentCreatesOfOneNameEachTrialRunTheirOwnLauncher) {
+    const int jobs = 8, rounds = std::getenv("BRIMOX_TEST_WRAPPER") ? 1 : 4;
+    e2e::run_request s;
+    s.files = {{"data.txt", DATA}, {"nl", "\n"}};
+    for (int i = 0; i < jobs; ++i)
+        s.files["letter" + std::to_string(i) + ".txt"] = "Letter " + std::to_string(i) + " to <name>.\n";
+    s.program = "/bin/sh";
+    s.args = {"-c",
+              "r=0; while [ $r -lt " + std::to_string(rounds) + " ]; do i=0; while [ $i -lt " + std::to_string(jobs) +
+                  " ]; do (\"$0\" letter$i.txt /datafile=data.txt /create=mine /to=b2 <nl >out$r.$i 2>/dev/null; "
+                  "echo $? >status$r.$i) & i=$((i+1)); done; wait; r=$((r+1)); done",
+              e2e::binary()};
+    e2e::run_result r = e2e::run(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int round = 0; round < rounds; ++round)
+        for (int i = 0; i < jobs; ++i) {
+            const std::string run = std::to_string(round) + "." + std::to_string(i);
+            EXPECT_EQ(r.file("status" + run), "0\n") << run;
+            EXPECT_EQ(r.file("out" + run), e2e::dos("Letter " + std::to_string(i) + " to Bob.\n")) << run;
+        }
+}
+
 TEST(LauncherE2E, LauncherMadeFromALauncherRunKeepsTheEarlierArguments) {
     e2e::run_request s = merge_files();
     s.args = {"/datafile=data.txt", "/create=one"};

@@ -1,5 +1,5 @@
-// End-to-end: launchers that would start themselves, truncated and oversized launcher files, and /create over
-// links, existing files and a full disk.
+// End-to-end: launchers that would start themselves, truncated, damaged and oversized launcher files, and
+// /create over links, existing files and a full disk.
 #include "harness.h"
 #include "fatal_report.h"
 #include "launcher_files.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -72,6 +73,15 @@ TEST(LauncherLoops, ALauncherWhereTheProgramShouldBeIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(is_fatal_report(r.err, refused_launcher(p1), "rider")) << r.err;
     EXPECT_EQ(r.out, "");
+
+    // An MZ program of another kind where the program should be is named for what it is.
+    dir.write("p1/brimox", "MZ" + std::string(510, '\x01'), 0755);
+    r = mzrun_in(dir.path(), {"a.exe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(is_fatal_report(
+        r.err, "Sorry, " + p1 + " is an MZ program that is not a brimox launcher, not the program it should start",
+        "rider"))
+        << r.err;
 
     dir.write("p1/brimox", b, 0755);  // a starts b, b starts a
     dir.write("p2/brimox", a, 0755);
@@ -152,8 +162,63 @@ protected:
                 if (n < launcher_.size()) cuts.insert(n);
         return {cuts.begin(), cuts.end()};
     }
-    size_t header() const {
-        return static_cast<size_t>(static_cast<unsigned char>(launcher_[8]) | static_cast<unsigned char>(launcher_[9]) << 8) * 16;
+    size_t header() const { return header_of(launcher_); }
+    static size_t header_of(const std::string& f) {
+        return static_cast<size_t>(static_cast<unsigned char>(f[8]) | static_cast<unsigned char>(f[9]) << 8) * 16;
+    }
+    // What one run of mzrun on a file did.
+    struct outcome {
+        int status = -1;
+        std::string out, err;
+    };
+    // Runs mzrun once on each of the files, in batches, each batch through one shell (a process that the test
+    // starts is costly in a sanitized build, one that a shell starts is not; a memory checker does not watch these
+    // runs). Each run is ended after 20 seconds (status 124), so that a hang fails the test without stopping it.
+    std::vector<outcome> run_files(const std::vector<std::string>& files) {
+        std::vector<outcome> results;
+        constexpr size_t BATCH = 128;
+        for (size_t first = 0; first < files.size(); first += BATCH) {
+            const size_t n = std::min(BATCH, files.size() - first);
+            e2e::scratch_dir batch;
+            for (size_t i = 0; i < n; ++i) batch.write("f" + std::to_string(i) + ".exe", files[first + i], 0755);
+            e2e::run_request s;
+            s.program = "/bin/sh";
+            s.dir = batch.path();
+            s.args = {"-c",
+                      "i=0; while [ $i -lt " + std::to_string(n) + " ]; do timeout 20 \"$0\" f$i.exe >o$i 2>e$i; "
+                      "echo $? >s$i; i=$((i+1)); done",
+                      mzrun()};
+            e2e::run_result r = e2e::run(s);
+            EXPECT_EQ(r.status, 0) << r.err;
+            for (size_t i = 0; i < n; ++i) {
+                const std::string k = std::to_string(i);
+                const std::string status = r.file("s" + k);
+                results.push_back({status.empty() ? -1 : std::atoi(status.c_str()), r.file("o" + k), r.file("e" + k)});
+            }
+        }
+        return results;
+    }
+    // A damaged launcher (run as fN.exe by run_files) ends as a whole one does (the damage lies where it changes
+    // nothing), with mzrun's refusal, or with a report of its own and status 1; never by a signal or a hang.
+    // Damage in its program is refused.
+    static void expect_refused_or_harmless(const outcome& r, size_t index, const std::string& what, bool in_program,
+                                           std::initializer_list<const e2e::run_result*> wholes) {
+        const std::string refusal = "mzrun: cannot run f" + std::to_string(index % 128) + ".exe: Exec format error\n";
+        const bool refused = r.status == 126 && r.err == refusal && r.out.empty();
+        if (in_program) {
+            EXPECT_TRUE(refused) << what << ": status " << r.status << ", " << r.err;
+            return;
+        }
+        bool as_whole = false;
+        for (const e2e::run_result* w : wholes)
+            as_whole = as_whole || (r.status == w->status && r.err == w->err && r.out == w->out);
+        const bool reported = r.status == 1 && !r.err.empty() && r.err.back() == '\n';
+        EXPECT_TRUE(refused || as_whole || reported) << what << ": status " << r.status << ", " << r.err;
+    }
+    // The launcher as earlier builds wrote it: no digest record beside the marker.
+    static std::string without_digest(std::string f) {
+        f.replace(40, 8, std::string(8, '\0'));
+        return f;
     }
     e2e::scratch_dir dir_;
     std::string launcher_;
@@ -166,19 +231,138 @@ TEST_F(HostileLaunchers, ACutLauncherIsRefused) {
         expect_refused(run_file(launcher_.substr(0, n)), n);
 }
 
-// Cut with its header made to agree: refused while its program is incomplete, run as a whole one afterwards.
+// Cut with its header made to agree: the header names the program it was made with, so every cut is refused. A
+// launcher of an earlier build, without that record, is refused while its program is incomplete and run as a
+// whole one afterwards.
 TEST_F(HostileLaunchers, ACutLauncherWithAnAgreeingHeaderIsRefusedUntilItsProgramIsWhole) {
     const size_t needed = header() + elf_bytes_needed(launcher_.substr(header()));
     ASSERT_LT(needed, launcher_.size());
-    for (size_t n : cut_points({header(), needed})) {
-        if (n < 28) continue;
-        e2e::run_result r = run_file(with_length_words(launcher_.substr(0, n), n));
-        if (n < needed) {
-            expect_refused(r, n);
-        } else {
-            EXPECT_EQ(r.status, whole_.status) << "cut at " << n;
-            EXPECT_EQ(r.err, whole_.err) << "cut at " << n;
+    for (const bool digest : {true, false}) {
+        const std::string launcher = digest ? launcher_ : without_digest(launcher_);
+        for (size_t n : cut_points({header(), needed})) {
+            if (n < 28) continue;
+            e2e::run_result r = run_file(with_length_words(launcher.substr(0, n), n));
+            if (n < needed || digest) {
+                expect_refused(r, n);
+            } else {
+                EXPECT_EQ(r.status, whole_.status) << "cut at " << n;
+                EXPECT_EQ(r.err, whole_.err) << "cut at " << n;
+            }
         }
+    }
+}
+
+// A byte flipped at every 37th place (about 900 places: further apart in the bigger launcher of a sanitized
+// build): in the program the launcher carries, refused; elsewhere (the header, the stored list) refused,
+// harmless or reported; never a signal or a hang.
+TEST_F(HostileLaunchers, AFlippedByteIsRefusedOrHarmless) {
+    const size_t step = std::max<size_t>(37, launcher_.size() / 900);
+    std::vector<size_t> places;
+    std::vector<std::string> files;
+    for (size_t at = 0; at < launcher_.size(); at += step) {
+        places.push_back(at);
+        files.push_back(launcher_);
+        files.back()[at] = static_cast<char>(files.back()[at] ^ 0xFF);
+    }
+    const std::vector<outcome> results = run_files(files);
+    ASSERT_EQ(results.size(), places.size());
+    for (size_t i = 0; i < places.size(); ++i)
+        expect_refused_or_harmless(results[i], i, "byte " + std::to_string(places[i]), places[i] >= header(),
+                                   {&whole_});
+    // A launcher of an earlier build still runs.
+    e2e::run_result old = run_file(without_digest(launcher_));
+    EXPECT_EQ(old.status, whole_.status);
+    EXPECT_EQ(old.err, whole_.err);
+}
+
+// Two launchers whose stored lists differ in length, spliced at every 64-byte cut (about 520 cuts, as above):
+// each splice ends as one of them, refused or reported; a cut that lies in both programs is refused.
+TEST_F(HostileLaunchers, SplicesOfTwoLaunchersAreRefusedOrRunAsOne) {
+    run_in(dir_, e2e::binary(), {"/usage", "/tagname=a_longer_key_field_name", "/create=other"});
+    const std::string other = dir_.read("other.exe");
+    ASSERT_GT(other.size(), launcher_.size());
+    const e2e::run_result other_whole = mzrun_in(dir_.path(), {"other.exe"});
+    ASSERT_LT(other_whole.status, 128);
+    const size_t in_both = std::max(header(), header_of(other));
+    // Past the programs lie the stored lists, where a splice may run with a damaged list of words.
+    const size_t programs_end = header() + elf_bytes_needed(launcher_.substr(header()));
+    const size_t step = std::max<size_t>(64, launcher_.size() / 520);
+    std::vector<std::string> what;
+    std::vector<std::string> files;
+    std::vector<bool> in_program;
+    for (size_t cut = 64; cut < launcher_.size(); cut += step) {
+        for (const bool first : {true, false}) {
+            const std::string& head = first ? launcher_ : other;
+            const std::string& tail = first ? other : launcher_;
+            files.push_back(head.substr(0, cut) + tail.substr(cut));
+            what.push_back((first ? "mine|other at " : "other|mine at ") + std::to_string(cut));
+            in_program.push_back(cut > in_both && cut < programs_end);
+        }
+    }
+    const std::vector<outcome> results = run_files(files);
+    ASSERT_EQ(results.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        expect_refused_or_harmless(results[i], i, what[i], in_program[i], {&whole_, &other_whole});
+}
+
+// A launcher rewritten in place, over and over, with a copy whose program is damaged, while it is run: each run
+// is of the whole launcher or refused, never a signal (what is checked is the copy that runs).
+TEST_F(HostileLaunchers, ALauncherRewrittenWhileItStartsIsRunOrRefused) {
+    std::string bad = launcher_;
+    for (size_t at = header() + 64; at < bad.size(); at += 64) bad[at] = static_cast<char>(bad[at] ^ 0x55);
+    dir_.write("good", launcher_);
+    dir_.write("bad", bad);
+    dir_.write("cut.exe", launcher_, 0755);
+    const int runs = 300;
+    e2e::run_request s;
+    s.program = "/bin/sh";
+    s.dir = dir_.path();
+    s.args = {"-c",
+              "while :; do dd if=bad of=cut.exe conv=notrunc status=none; dd if=good of=cut.exe conv=notrunc "
+              "status=none; done & writer=$!\n"
+              "i=0; while [ $i -lt " + std::to_string(runs) + " ]; do \"$0\" cut.exe >/dev/null 2>&1; "
+              "echo $?; i=$((i+1)); done\n"
+              "kill $writer; wait $writer 2>/dev/null; exit 0",
+              mzrun()};
+    e2e::run_result r = e2e::run(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<int, int> statuses;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t nl = r.out.find('\n', at);
+        statuses[std::atoi(r.out.substr(at, nl - at).c_str())]++;
+        at = nl == std::string::npos ? r.out.size() : nl + 1;
+    }
+    int total = 0;
+    for (const auto& [status, count] : statuses) {
+        total += count;
+        EXPECT_TRUE(status == whole_.status || status == 126) << count << " runs ended with status " << status;
+    }
+    EXPECT_EQ(total, runs);
+}
+
+// The trial run of /create checks the launcher it starts as mzrun does: a program whose carried launcher is
+// damaged writes it, and its trial run ends with the report of a start that failed, never a signal.
+TEST(CreateTrialRun, ADamagedCarriedLauncherIsNotRun) {
+    e2e::scratch_dir dir;
+    std::string program = file_bytes(e2e::binary());
+    ASSERT_GT(program.size(), 4096u);
+    // The "FILE" trailer closes the program's file: the launcher's offset is its third word.
+    const size_t trailer = program.size() - 16;
+    ASSERT_EQ(program.substr(trailer, 4), "FILE");
+    size_t launcher = 0;
+    for (size_t i = 4; i-- > 0;) launcher = launcher << 8 | static_cast<unsigned char>(program[trailer + 8 + i]);
+    ASSERT_EQ(program.substr(launcher, 2), "MZ");
+    for (size_t at : {launcher + 512 + 64, launcher + 512 + 4000}) {
+        std::string damaged = program;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0xFF);
+        dir.write("bin/brimox", damaged, 0755);
+        e2e::run_result r = run_in(dir, dir.path() + "/bin/brimox", {"/create=mine", "/to=x"});
+        EXPECT_EQ(r.status, 1) << at;
+        const std::string created = "-- mine.exe created -- trial execution in progress:\n";
+        ASSERT_EQ(r.err.rfind(created, 0), 0u) << r.err;
+        EXPECT_TRUE(is_fatal_report(r.err.substr(created.size()), "Cannot run mine.exe -- error number=8", "create"))
+            << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 
@@ -187,7 +371,8 @@ TEST_F(HostileLaunchers, ACutLauncherWithAnAgreeingHeaderIsRefusedUntilItsProgra
 TEST_F(HostileLaunchers, FilesBeyondTheSizeLimitAreRefused) {
     const off_t most = 65535 * 512;
     e2e::scratch_dir big;
-    big.write("big.exe", with_length_words(launcher_, static_cast<size_t>(most)), 0755);
+    // (A launcher of an earlier build: the header of one made now names its program, not one of 32 MB.)
+    big.write("big.exe", with_length_words(without_digest(launcher_), static_cast<size_t>(most)), 0755);
     const std::string path = big.path() + "/big.exe";
     ASSERT_EQ(::truncate(path.c_str(), most), 0);
     e2e::run_result r = mzrun_in(dir_.path(), {path});
