@@ -98,8 +98,7 @@ inline constexpr quick_class_rule QUICK_CLASS_RULES[] = {
     {QUICK_CONTINUATION_STORE, CONTINUATION_TABLENO, STORE_CASE},
     {QUICK_CONTINUATION_LINE, CONTINUATION_TABLENO, CONTINUED_LINE_CASE},
 };
-// The bits of the 257 slots, made from the parse tables as they are now (again after any table is made again).
-const uint32_t* quick_classes();
+// (The bits of each slot, as the reader uses them, are for the tests: tests/sparse_internals.h.)
 // Empties every tag of the column list and clears the list.
 void forget_tagnos();
 // Classifies the next item into .code, .tagname and .tagfill.

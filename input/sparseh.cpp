@@ -562,6 +562,8 @@ uint8_t classify(sparse_rec& r) {
 
 bool sparse_quick_items = true;
 
+// For the tests (tests/sparse_internals.h).
+const uint32_t* quick_classes();
 const uint32_t* quick_classes() { return current_classes().slots; }
 
 bool sparse_quick_field(sparse_rec& r) {

@@ -250,6 +250,7 @@ void copy_bytes(std::FILE* in, std::FILE* out, uint32_t n) {
     }
 }
 
+// The operations on named files: the tests' (tests/exe_files.h), which hold the layout that the streams' share.
 int insert_file(const char* exe_name, uint32_t signature, const char* data_name, const char* output_name) {
     std::FILE* exe = open_or_report(exe_name, "rb");
     std::FILE* data = open_or_report(data_name, "rb");

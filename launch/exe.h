@@ -83,15 +83,12 @@ using arglist_ptr = std::unique_ptr<arglist, arglist_deleter>;
 // Writes the list at the stream's position and leaves the stream after it; records each slot's length.
 int write_arglist(arglist* list, std::FILE* out);
 
-// Writes output as the executable with the whole data file inserted into its header under the signature.
-int insert_file(const char* exe_name, uint32_t signature, const char* data_name, const char* output_name);
-// The same with the argument list as the inserted data.
-int insert_arglist(const char* exe_name, uint32_t signature, arglist* list, const char* output_name);
-// The same into a stream that the caller opened for writing and reading and closes (it is flushed, not closed).
+// Writes the executable with the argument list inserted into its header under the signature, into a stream that
+// the caller opened for writing and reading and closes (it is flushed, not closed). (The same operations on named
+// files, insert_file, insert_arglist and extract_file, are declared for the tests in tests/exe_files.h.)
 int insert_arglist_to_stream(const char* exe_name, uint32_t signature, arglist* list, std::FILE* out);
-// Copies the block that the executable's last insertion holds into the output file; the signature must match.
-int extract_file(const char* exe_name, uint32_t signature, const char* output_name);
-// The same into a stream that the caller opened for writing and closes (it is flushed, not closed).
+// Copies the block that the executable's last insertion holds into a stream that the caller opened for writing
+// and closes (it is flushed, not closed); the signature must match.
 int extract_to_stream(const char* exe_name, uint32_t signature, std::FILE* out);
 
 // How the search for an insertion ended.

@@ -1,5 +1,6 @@
 // Executable-header editing and the launcher's list reader, on small synthetic files.
 #include "launch/exe.h"
+#include "exe_files.h"
 #include "rider/rider.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Tests of the character classes the address-list reader takes from the parse tables, and of its short paths.
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "sparse_internals.h"
 #include "scanner/c.h"
 #include "scanner/parse.h"
 #include "sparse_list_trace.h"
