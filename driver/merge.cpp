@@ -192,7 +192,7 @@ void clear_options(option_record& o) {
 
 void make_to_list(option_record& o) {
     o.to_list = new (std::nothrow) owned_text[TO_CAPACITY]();
-    if (!o.to_list) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(o.to_list);
     o.to_capacity = TO_CAPACITY;
     o.to_count = 0;
 }

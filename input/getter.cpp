@@ -23,7 +23,7 @@ constexpr size_t FILE_READ_AHEAD = size_t{64} * 1024;
 
 getter* new_getter(uint16_t kind) {
     auto* g = static_cast<getter*>(std::calloc(1, sizeof(getter)));
-    if (!g) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(g);
     g->kind = kind;
     g->lineno = 1;
     return g;
@@ -174,8 +174,7 @@ int getter_refill(getter* g) {
 
 getter* getter_open_file(const char* name) {
     std::FILE* stream = std::fopen(host_path(name).c_str(), "rbe");
-    if (!stream && errno == ENOMEM) FATAL("OOPS! Out of memory");  // the stream's own record
-    if (!stream) report_open_failure("read from", name);
+    if (!stream) OPEN_FAILED("read from", name);  // out of memory: the stream's own record
     getter* g = new_getter(FILER);
     g->file.filename = name;
     g->file.stream = stream;
@@ -188,7 +187,7 @@ getter* getter_open_file(const char* name) {
         if (!g->file.replay) FATAL("Can't keep a copy of %s to read it again", name);
     }
     g->file.buffer = static_cast<unsigned char*>(std::calloc(1, FILER_BLOCK_SIZE + 1));
-    if (!g->file.buffer) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(g->file.buffer);
     g->curp = g->file.buffer;
     filer_fill(g);
     return g;
@@ -228,7 +227,7 @@ getter* getter_open_args(char* const* environment, char* const* argv, const char
     int n = 0;
     while (names[n]) ++n;
     g->arg.envv = static_cast<char**>(std::calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
-    if (!g->arg.envv) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(g->arg.envv);
     get_envv(environment, g->arg.envv, names);
     g->arg.argv = (argv && argv[0]) ? argv + 1 : no_words;
     g->arg.z = g->arg.envv[0];

@@ -118,7 +118,7 @@ void make_sup(uint16_t table, const int16_t* list) {
     std::free(suptabs.a[table]);
     suptabs.a[table] = nullptr;
     auto* t = static_cast<int8_t*>(std::malloc(SUP_TABLE_SIZE));
-    if (!t) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(t);
     suptabs.a[table] = t;
     int16_t bad = 0;
     if (!run_make_list(SUP_TABLE_RULES, reinterpret_cast<unsigned char*>(t), list, &bad))

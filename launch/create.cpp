@@ -120,10 +120,10 @@ int write_launcher(const char* launcher, arglist* list, const std::string& outpu
     }
     std::FILE* out = stream_for_writing(fd);
     if (!out) {
-        const bool no_memory = errno == ENOMEM;
+        const int failure = errno;
         close_file(fd);
-        if (no_memory) FATAL("OOPS! Out of memory");
-        report_open_failure("write to", output.c_str());
+        errno = failure;
+        OPEN_FAILED("write to", output.c_str());
     }
     insert_arglist_to_stream(launcher, ARGLIST_SIGNATURE, list, out);
     const bool synced = std::fflush(out) == 0 && std::ferror(out) == 0 && sync_to_device(out);
@@ -195,8 +195,7 @@ void create_launcher(const std::string& program_path, getter* args_snapshot, con
     }
     std::atexit(remove_temp);
     std::FILE* temp = stream_for_writing(fd);
-    if (!temp && errno == ENOMEM) FATAL("OOPS! Out of memory");
-    if (!temp) report_open_failure("write to", temp_name);
+    if (!temp) OPEN_FAILED("write to", temp_name);
     extract_to_stream(program_path.c_str(), FILE_SIGNATURE, temp);
     if (!close_stream(temp)) FATAL("Closing file");
 

@@ -37,7 +37,7 @@ void get_envv(char* const* environment, char** result, const char* const* names)
             value = text_copy(eq == std::string_view::npos ? std::string_view() : entry.substr(eq + 1)).release();
         }
         if (!value) value = text_copy("").release();
-        if (!value) FATAL("OOPS! Out of memory");
+        NEED_MEMORY(value);
         result[i] = value;
     }
 }

@@ -31,8 +31,7 @@ std::FILE* open_or_report(const char* name, const char* mode) {
     char mode_e[8];
     std::snprintf(mode_e, sizeof mode_e, "%se", mode);
     std::FILE* f = std::fopen(name, mode_e);
-    if (!f && errno == ENOMEM) FATAL("OOPS! Out of memory");  // the stream's own record
-    if (!f) report_open_failure(mode[0] == 'r' ? "read from" : "write to", name);
+    if (!f) OPEN_FAILED(mode[0] == 'r' ? "read from" : "write to", name);  // out of memory: the stream's record
     return f;
 }
 
@@ -115,18 +114,22 @@ void insert_block(std::FILE* exe, uint32_t signature, std::FILE* out, Writer wri
 // Finds the trailer in the header's last paragraph and copies the block it describes.
 void extract_block(std::FILE* exe, uint32_t signature, std::FILE* out) {
     insertion_place at;
-    switch (find_insertion(exe, signature, at)) {
-    case INSERTION_FOUND: break;
-    case INSERTION_READ_ERROR: FATAL("Read error _Z %d", 1);
-    case INSERTION_SEEK_ERROR: FATAL("Can't seek %ld bytes from %d", at.sought, 0);
-    case INSERTION_OTHER_SIGNATURE:
-        FATAL("signature should be %lx but is %lx", static_cast<unsigned long>(signature),
-              static_cast<unsigned long>(at.trailer.signature));
-    }
+    FIND_INSERTION(exe, signature, at);
     copy_bytes(exe, out, at.trailer.length);
 }
 
 }  // namespace
+
+void find_insertion_or_report(std::FILE* exe, uint32_t signature, insertion_place& at, int line, const char* module) {
+    switch (find_insertion(exe, signature, at)) {
+    case INSERTION_FOUND: return;
+    case INSERTION_READ_ERROR: fatal_error(line, module, "Read error _Z %d", 1);
+    case INSERTION_SEEK_ERROR: fatal_error(line, module, "Can't seek %ld bytes from %d", at.sought, 0);
+    case INSERTION_OTHER_SIGNATURE:
+        fatal_error(line, module, "signature should be %lx but is %lx", static_cast<unsigned long>(signature),
+                    static_cast<unsigned long>(at.trailer.signature));
+    }
+}
 
 insertion_lookup find_insertion(std::FILE* exe, uint32_t signature, insertion_place& place) {
     place = {};
@@ -180,12 +183,12 @@ void set_file_length(mz_header& h, uint32_t length) {
 
 arglist* arglist_new(uint16_t nslots) {
     auto* list = static_cast<arglist*>(std::calloc(1, sizeof(arglist)));
-    if (!list) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(list);
     list->nslots = nslots;
     // One entry more than asked, so that an empty list still owns valid (empty) tables.
     list->slots = static_cast<char**>(std::calloc(static_cast<size_t>(nslots) + 1, sizeof(char*)));
     list->lengths = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(nslots) + 1, sizeof(uint16_t)));
-    if (!list->slots || !list->lengths) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(list->slots && list->lengths);
     return list;
 }
 

@@ -105,6 +105,11 @@ struct insertion_place {
 // Reads the executable's header and the trailer in its last paragraph and, when the trailer carries the
 // signature, seeks to the data it describes. Reports nothing: each caller reports under its own module name.
 insertion_lookup find_insertion(std::FILE* exe, uint32_t signature, insertion_place& place);
+// find_insertion, with a search that did not find the insertion ending the program with its fatal report (a read
+// error, a seek past the file, another signature), made from the given line and module.
+void find_insertion_or_report(std::FILE* exe, uint32_t signature, insertion_place& place, int line,
+                              const char* module);
+#define FIND_INSERTION(exe, signature, place) find_insertion_or_report((exe), (signature), (place), __LINE__, kModule)
 
 // Copies up to n bytes in pieces of at most 512 bytes; ends early, without a message, with its input.
 void copy_bytes(std::FILE* in, std::FILE* out, uint32_t n);

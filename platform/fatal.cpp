@@ -162,6 +162,11 @@ void put_shown(std::FILE* out, std::string_view text) {
     }
 }
 
+void report_failed_open(const char* verb, const char* name, int line, const char* module) {
+    if (errno == ENOMEM) fatal_error(line, module, "OOPS! Out of memory");
+    report_open_failure(verb, name);
+}
+
 void report_open_failure(const char* verb, const char* name) {
     const int reason = errno;
     if (linux_reports) {

@@ -77,3 +77,15 @@ void shown_into(char* out, std::string_view text);
 void* zeroed_block(size_t count, size_t size, int line, const char* module);
 // zeroed_block reporting from the current source line of the module named by the file's kModule.
 #define ZEROED(count, size) zeroed_block((count), (size), __LINE__, kModule)
+
+// The report of exhaustion from the current line and module, when the allocation (a pointer, or a condition
+// that is false when the memory is there) failed.
+#define NEED_MEMORY(had) \
+    do {                 \
+        if (!(had)) fatal_error(__LINE__, kModule, "OOPS! Out of memory"); \
+    } while (0)
+
+// After a failed open (or stream) of the file shown as name: the report of exhaustion when errno is ENOMEM (from
+// the given line and module), else the open-failure report ("read from" or "write to"). Ends the program.
+[[noreturn]] void report_failed_open(const char* verb, const char* name, int line, const char* module);
+#define OPEN_FAILED(verb, name) report_failed_open((verb), (name), __LINE__, kModule)

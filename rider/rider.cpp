@@ -108,19 +108,11 @@ arglist* read_arglist(std::FILE* in, uint32_t limit) {
 
 arglist* read_own_arglist(const char* own_name, uint32_t signature) {
     std::unique_ptr<std::FILE, file_closer> file(std::fopen(own_name, "rbe"));
-    if (!file && errno == ENOMEM) FATAL("OOPS! Out of memory");
-    if (!file) report_open_failure("read from", own_name);
+    if (!file) OPEN_FAILED("read from", own_name);
     std::FILE* in = file.get();
 
     insertion_place at;
-    switch (find_insertion(in, signature, at)) {
-    case INSERTION_FOUND: break;
-    case INSERTION_READ_ERROR: FATAL("Read error _Z %d", 1);
-    case INSERTION_SEEK_ERROR: FATAL("Can't seek %ld bytes from %d", at.sought, 0);
-    case INSERTION_OTHER_SIGNATURE:
-        FATAL("signature should be %lx but is %lx", static_cast<unsigned long>(signature),
-              static_cast<unsigned long>(at.trailer.signature));
-    }
+    FIND_INSERTION(in, signature, at);
     const insertion_trailer& t = at.trailer;
     if (t.length >= 65535) FATAL("This insertion of %ld is almost 64K", static_cast<long>(t.length));
 

@@ -10,7 +10,7 @@ template <class T>
 void allocate(bounded_list<T>& list, uint16_t len) {
     list.len = len;
     list.a = new (std::nothrow) T[len]();
-    if (!list.a) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(list.a);
     list.k = 0;
 }
 }  // namespace

@@ -522,7 +522,7 @@ void make_table(tableno t, const int16_t* list) {
     std::free(parsetabs.a[t]);
     parsetabs.a[t] = nullptr;
     auto* table = static_cast<unsigned char*>(std::malloc(TABLE_SLOTS));
-    if (!table) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(table);
     parsetabs.a[t] = table;
     // Operand -1 is the end-of-input slot before character 0; a fill keeps NUL apart; tables copy built ones.
     const make_rules rules = {TABLE_SLOTS, -1, 1, NUL_CASE, parsetabs.a};

@@ -24,7 +24,7 @@ int spare_count = 0;
 // is fatal.
 char* new_text_block(size_t n) {
     char* p = static_cast<char*>(std::calloc(n < TEXT_BLOCK_MIN ? TEXT_BLOCK_MIN : n, 1));
-    if (!p) FATAL("OOPS! Out of memory");
+    NEED_MEMORY(p);
     return p;
 }
 
