@@ -235,6 +235,9 @@ TEST(MergeE2E, MissingOrUnwritableFilesAreReportedWithStatus1) {
 
 // Out of descriptors, the template cannot be opened: the report names the file and, on the next line, why.
 TEST(MergeE2E, AnOpenFailureOtherThanAMissingFileGivesTheSystemsReason) {
+#ifdef BRIMOX_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (its checks misread memory without them)";
+#endif
     e2e::run_result r = e2e::run(e2e::shell_request("ulimit -n 4 && exec \"$0\" letter /to=a1", "\n", ONE_PERSON));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("Sorry, Can't read from file letter\nToo many open files\n")) << r.err;
