@@ -35,7 +35,10 @@ constexpr const char* USAGE =
     "  Writes the CSV or TSV file FILE (- for standard input) as an address list on standard output or in OUT.\n"
     "  --csv, --tsv   the format (default: TSV for a name ending in .tsv or .tab, CSV otherwise)\n"
     "  --key NAME     check that column NAME exists and that its keys are not empty (repeats are warned of)\n"
-    "  -o OUT         write the list to OUT (replaced only when the whole file converted; - for standard output)\n";
+    "  -o OUT, --output=OUT\n"
+    "                 write the list to OUT (replaced only when the whole file converted; - for standard output)\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n";
 
 struct options {
     const char* input = nullptr;
@@ -66,6 +69,19 @@ void on_signal(int signal) {
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
+}
+
+// The reader of standard output has gone: the program dies by SIGPIPE, quietly, as a filter does (status 141 in
+// the shell). What is still in the output's buffer has nowhere to go.
+[[noreturn]] void output_reader_gone() {
+    std::fflush(stderr);
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+    std::raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
 }
 
 // Exhausted memory, in this process or a read-back process: reported without allocating, from wherever it is met.
@@ -258,9 +274,14 @@ constexpr int MAX_LINKS = 40;
 // What mkstemp replaces at the end of a temporary name.
 constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";
 
+// A write error; on standard output, a reader that has gone ends the program as it ends a filter.
+[[noreturn]] void write_failed(const output& out) {
+    if (errno == EPIPE && out.kind == TO_STANDARD_OUTPUT) output_reader_gone();
+    fail("cannot write to %s: %s", out.label, std::strerror(errno));
+}
+
 void write_out(output& out, const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size())
-        fail("cannot write to %s: %s", out.label, std::strerror(errno));
+    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) write_failed(out);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -393,8 +414,7 @@ void set_mode(const output& out, int fd) {
 }
 
 void close_output(output& out) {
-    if (std::fflush(out.stream) != 0 || std::ferror(out.stream))
-        fail("cannot write to %s: %s", out.label, std::strerror(errno));
+    if (std::fflush(out.stream) != 0 || std::ferror(out.stream)) write_failed(out);
     if (out.kind == TO_STANDARD_OUTPUT) return;
     if (out.kind == REPLACED) set_mode(out, fileno(out.stream));
     const int closed = std::fclose(out.stream);
@@ -413,6 +433,14 @@ bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && same_tag_name(s.substr(s.size() - tail.size()), tail);
 }
 
+// The answer to --help or --version, on standard output, status 0.
+[[noreturn]] void answer(const char* text) {
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) end_program(0);
+    if (errno == EPIPE) output_reader_gone();
+    std::fprintf(stderr, "brimox-import: cannot write to standard output: %s\n", std::strerror(errno));
+    end_program(1);
+}
+
 options parse_options(int argc, char** argv) {
     options o;
     bool words_only = false;
@@ -422,8 +450,9 @@ options parse_options(int argc, char** argv) {
             if (a == "--") {
                 words_only = true;
             } else if (a == "--help" || a == "-h") {
-                std::fputs(USAGE, stdout);
-                std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+                answer(USAGE);
+            } else if (a == "--version") {
+                answer("brimox-import " BRIMOX_VERSION "\n");
             } else if (a == "--csv" || a == "--tsv") {
                 int f = a == "--csv" ? ',' : '\t';
                 if (o.format && o.format != f) usage_error("--csv and --tsv exclude each other");

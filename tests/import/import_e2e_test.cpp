@@ -39,7 +39,10 @@ const char* const USAGE =
     "  Writes the CSV or TSV file FILE (- for standard input) as an address list on standard output or in OUT.\n"
     "  --csv, --tsv   the format (default: TSV for a name ending in .tsv or .tab, CSV otherwise)\n"
     "  --key NAME     check that column NAME exists and that its keys are not empty (repeats are warned of)\n"
-    "  -o OUT         write the list to OUT (replaced only when the whole file converted; - for standard output)\n";
+    "  -o OUT, --output=OUT\n"
+    "                 write the list to OUT (replaced only when the whole file converted; - for standard output)\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n";
 
 const char* const LIST =
     ".tagname.\nIDCode =\nfirst_name =\naddress =\n.tagfill.\n"
@@ -114,16 +117,33 @@ TEST(ImportE2E, AWriteErrorIsReported) {
     e2e::run_result r = e2e::run(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to standard output: No space left on device\n");
-    // a reader that goes away early
+}
+
+// A reader of standard output that goes away early ends the program by SIGPIPE, quietly, as it ends a filter;
+// with -o the list is written whole all the same.
+TEST(ImportE2E, AClosedOutputPipeEndsTheProgramQuietly) {
+    e2e::run_request request;
     request.program = "/bin/bash";
     std::string big = "a\n";
     for (int i = 0; i < 200000; ++i) big += "value\n";
     request.files = {{"in.csv", big}};
-    request.args = {"-c", "set -o pipefail; " + std::string(BRIMOX_IMPORT_BINARY) +
-                              " in.csv | head -c 1 >/dev/null"};
+    const std::string program = BRIMOX_IMPORT_BINARY;
+    for (const std::string& args : {std::string(" in.csv"), std::string(" --help"), std::string(" --version")}) {
+        request.args = {"-c", "set -o pipefail; (sleep 0.2; " + program + args + ") | head -c 0"};
+        e2e::run_result r = e2e::run(request);
+        EXPECT_EQ(r.status, 141) << args;
+        EXPECT_EQ(r.err, "") << args;
+    }
+    request.args = {"-c", "set -o pipefail; " + program + " in.csv | head -c 1 >/dev/null"};
+    e2e::run_result r = e2e::run(request);
+    EXPECT_EQ(r.status, 141);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(r.has("out.dat"));
+    request.args = {"-c", "set -o pipefail; " + program + " in.csv -o out.dat | head -c 1"};
     r = e2e::run(request);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.file("out.dat").size(), 200000 * std::string("= value\n==\n").size() + 24);
 }
 
 // Starts brimox-import converting its standard input into out.dat in the directory, its standard error into the
@@ -232,9 +252,22 @@ TEST(ImportE2E, UsageErrors) {
         EXPECT_EQ(r.err, "brimox-import: " + e.message + "\n" + USAGE);
         EXPECT_EQ(r.out, "");
     }
-    e2e::run_result r = import({"--help"});
+    for (const char* help : {"--help", "-h"}) {
+        e2e::run_result r = import({"a.csv", help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, USAGE);
+        EXPECT_EQ(r.err, "");
+    }
+    e2e::run_result r = import({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, USAGE);
+    EXPECT_EQ(r.out, "brimox-import " BRIMOX_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    e2e::run_request full;
+    full.program = "/bin/sh";
+    full.args = {"-c", std::string(BRIMOX_IMPORT_BINARY) + " --help > /dev/full"};
+    r = e2e::run(full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brimox-import: cannot write to standard output: No space left on device\n");
     r = import({"nope.csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: nope.csv: cannot read: No such file or directory\n");
