@@ -2,6 +2,7 @@
 // escapes, where quotes protect blanks, and how lines continue. Every rule is read off the scanner's own tables.
 #include "import/listout.h"
 
+#include "import/plain.h"
 #include "scanner/parse.h"
 #include "scanner/xfer.h"
 
@@ -152,26 +153,27 @@ name_check header_name(std::string_view header, std::string& name) {
     size_t from = 0, to = header.size();
     while (from < to && header[from] == ' ') ++from;
     while (to > from && header[to - 1] == ' ') --to;
-    name.assign(header.substr(from, to - from));
-    if (name.empty()) {
+    const std::string_view given = header.substr(from, to - from);
+    name.clear();
+    if (given.empty()) {
         result.fault = NAME_EMPTY;
         return result;
     }
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == ' ') name[i] = '_';
-        auto b = static_cast<unsigned char>(name[i]);
-        if (!tag_name_char(b) || table_code(COLLECT_TOKEN_TABLENO, b) != STORE_CASE) {
-            result.fault = NAME_BAD_CHAR;
-            result.at = from + i;
-            return result;
-        }
+    bool ascii = true;
+    for (char c : given) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        name.assign(given);
+    } else if (!append_plain_ascii(name, given, result.error)) {
+        result.fault = NAME_NO_TRANSFORM;
+        return result;
     }
-    if (name.back() == '?') {
-        result.fault = NAME_OPTIONAL;
-        result.at = to - 1;
-    } else if (name.size() > MAX_NAME) {
-        result.fault = NAME_TOO_LONG;
+    for (char& c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (!tag_name_char(b) || table_code(COLLECT_TOKEN_TABLENO, b) != STORE_CASE) c = '_';
     }
+    if (name.back() == '?') name.back() = '_';
+    result.renamed = name != given;
+    if (name.size() > MAX_NAME) result.fault = NAME_TOO_LONG;
     return result;
 }
 

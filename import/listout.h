@@ -43,18 +43,19 @@ const uint8_t* value_classes();
 enum name_fault : uint8_t {
     NAME_OK = 0,
     NAME_EMPTY,
-    NAME_BAD_CHAR,     // a character that is no tag-name character
-    NAME_OPTIONAL,     // ends in the mark of an optional reference
     NAME_TOO_LONG,
+    NAME_NO_TRANSFORM,  // ICU could not make its transform (its reason in error)
 };
 
 struct name_check {
     name_fault fault = NAME_OK;
-    size_t at = 0;  // offset of the bad character in the header
+    bool renamed = false;  // the name differs from the header (blanks at its ends aside)
+    std::string error;
 };
 
-// The tag name of a header: blanks at both ends dropped, every other blank made '_'. The name is valid when the
-// result is made of tag-name characters that the list reads as one token.
+// The tag name of a header: blanks at both ends dropped, letters made plain ASCII (append_plain_ascii), and every
+// character that a tag name cannot hold made '_' (blanks, '.', a '?' at the end, which a reference reads as the
+// mark of an optional tag). What is left is made of tag-name characters that the list reads as one token.
 name_check header_name(std::string_view header, std::string& name);
 
 // Whether two tag names are the same name: ASCII letters compare without regard to case, as the tag table's do.

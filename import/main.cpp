@@ -1,6 +1,7 @@
 // brimox-import: turns a CSV or TSV file into an address list that brimox reads back exactly.
 #include "import/csv.h"
 #include "import/listout.h"
+#include "import/plain.h"
 #include "import/readback.h"
 #include "platform/fatal.h"
 
@@ -193,6 +194,7 @@ std::string where_cell(const csv_reader& r, size_t column, const std::string* na
 
 // ---- the names --------------------------------------------------------------------------------------------------
 
+// The tag names of the header's cells; each header renamed is told once.
 void check_header(const csv_reader& r, std::string* names) {
     for (uint32_t i = 0; i < r.ncells; ++i) {
         std::string_view header = csv_cell_text(r, i);
@@ -200,20 +202,19 @@ void check_header(const csv_reader& r, std::string* names) {
         switch (c.fault) {
         case NAME_OK: break;
         case NAME_EMPTY: fail("column %u: the header is empty, and a tag needs a name", i + 1);
-        case NAME_BAD_CHAR:
-            fail("column %u: the header %s is not a tag name: %s cannot be in one (letters, digits, '$', '-', '_' "
-                 "and '?' can; blanks become '_')",
-                 i + 1, shown(header).c_str(), shown(header.substr(c.at, 1)).c_str());
-        case NAME_OPTIONAL:
-            fail("column %u: the header %s ends in '?', which a tag reference reads as the mark of an optional tag",
-                 i + 1, shown(header).c_str());
         case NAME_TOO_LONG:
             fail("column %u: the header is longer than a tag name can be (%zu characters)", i + 1, MAX_NAME);
+        case NAME_NO_TRANSFORM:
+            fail("column %u: the header %s cannot be made a tag name: ICU: %s", i + 1,
+                 quoted_text(header, '"').c_str(), c.error.c_str());
         }
+        if (c.renamed)
+            std::fprintf(stderr, "brimox-import: column %u %s is the field %s\n", i + 1,
+                         quoted_text(header, '\'').c_str(), names[i].c_str());
         for (uint32_t j = 0; j < i; ++j)
             if (same_tag_name(names[j], names[i]))
                 fail("columns %u and %u: the headers %s and %s name the same tag (tag names ignore letter case)",
-                     j + 1, i + 1, shown(csv_cell_text(r, j)).c_str(), shown(header).c_str());
+                     j + 1, i + 1, quoted_text(csv_cell_text(r, j), '"').c_str(), quoted_text(header, '"').c_str());
     }
 }
 

@@ -149,39 +149,47 @@ TEST_F(ListOut, RefusesWhatAListOrALetterCannotCarry) {
     }
 }
 
-TEST_F(ListOut, HeaderNamesMapBlanksAndRefuseWhatIsNoTagName) {
+// What a tag name cannot hold becomes '_', letters lose their accents or take their ASCII form, and only an
+// empty or too long header is refused.
+TEST_F(ListOut, HeaderNamesAreMappedToTagNames) {
     struct example {
         std::string header, name;
         name_fault fault;
-        size_t at;
+        bool renamed;
     };
     const std::vector<example> examples = {
-        {"IDCode", "IDCode", NAME_OK, 0},
-        {"first name", "first_name", NAME_OK, 0},
-        {"  last  ", "last", NAME_OK, 0},
-        {"a  b", "a__b", NAME_OK, 0},
-        {"$-_?x9", "$-_?x9", NAME_OK, 0},
-        {"", "", NAME_EMPTY, 0},
-        {"   ", "", NAME_EMPTY, 0},
-        {"e-mail.address", "", NAME_BAD_CHAR, 6},
-        {"Straße", "", NAME_BAD_CHAR, 4},
-        {"a\tb", "", NAME_BAD_CHAR, 1},
-        {"* x", "", NAME_BAD_CHAR, 0},
-        {"x<", "", NAME_BAD_CHAR, 1},
-        {"title?", "", NAME_OPTIONAL, 5},
-        {std::string(MAX_NAME, 'n'), std::string(MAX_NAME, 'n'), NAME_OK, 0},
-        {std::string(MAX_NAME + 1, 'n'), "", NAME_TOO_LONG, 0},
+        {"IDCode", "IDCode", NAME_OK, false},
+        {"  last  ", "last", NAME_OK, false},
+        {"$-_?x9", "$-_?x9", NAME_OK, false},
+        {"first name", "first_name", NAME_OK, true},
+        {"a  b", "a__b", NAME_OK, true},
+        {"e-mail.address", "e-mail_address", NAME_OK, true},
+        {"a\tb", "a_b", NAME_OK, true},
+        {"* x<", "__x_", NAME_OK, true},
+        {"title?", "title_", NAME_OK, true},
+        {"?", "_", NAME_OK, true},
+        {"Pr\xC3\xA9nom", "Prenom", NAME_OK, true},
+        {"Ñandú Łódź", "Nandu_Lodz", NAME_OK, true},
+        {"Stra\xC3\x9F" "e", "Strasse", NAME_OK, true},
+        {"\xC3\x98re \xC3\xA6" "ble", "Ore_aeble", NAME_OK, true},
+        {"Pre\xCC\x81nom", "Prenom", NAME_OK, true},                  // e and a combining accent
+        {"\xE5\x90\x8D\xE5\x89\x8D", "__", NAME_OK, true},          // no plain form: one '_' a character
+        {"\xD0\x98\xD0\xBC\xD1\x8F", "___", NAME_OK, true},
+        {"a\xE2\x80\xAE" "b", "a_b", NAME_OK, true},                   // a format character
+        {"a\xFF\xC3" "b\xE9", "a__b_", NAME_OK, true},                 // bytes that are no UTF-8
+        {"", "", NAME_EMPTY, false},
+        {"   ", "", NAME_EMPTY, false},
+        {std::string(MAX_NAME, 'n'), std::string(MAX_NAME, 'n'), NAME_OK, false},
+        {std::string(MAX_NAME + 1, 'n'), "", NAME_TOO_LONG, false},
+        {std::string(MAX_NAME - 1, 'n') + "\xC3\x9F", "", NAME_TOO_LONG, true},  // longer once made plain
     };
     for (const example& e : examples) {
         std::string name;
         name_check c = header_name(e.header, name);
         EXPECT_EQ(c.fault, e.fault) << e.header;
-        if (c.fault == NAME_OK) {
-            EXPECT_EQ(name, e.name) << e.header;
-        }
-        if (c.fault == NAME_BAD_CHAR || c.fault == NAME_OPTIONAL) {
-            EXPECT_EQ(c.at, e.at) << e.header;
-        }
+        if (c.fault != NAME_OK) continue;
+        EXPECT_EQ(name, e.name) << e.header;
+        EXPECT_EQ(c.renamed, e.renamed) << e.header;
     }
 }
 
