@@ -490,7 +490,7 @@ void check_cells(const csv_reader& r, const std::string_view* cells, cell_check*
                  size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const csv_cell& read = r.cells[i];
-        const cell_check& c = checks[i] = check_classified_cell(cells[i], read.all, read.any);
+        const cell_check& c = checks[i] = check_classified_cell(cells[i], read.all, read.any, names, n);
         switch (c.fault) {
         case CELL_OK: break;
         case CELL_BYTE: {
@@ -501,14 +501,14 @@ void check_cells(const csv_reader& r, const std::string_view* cells, cell_check*
         case CELL_TOO_LONG:
             fail("%s: the cell is longer than the %zu bytes that a value of an address list holds",
                  where_cell(r, i, names, n).c_str(), MAX_VALUE);
-        case CELL_TRIMMED:
-            fail("%s: a cell of several lines cannot end in a blank, a tab or '\"': a letter drops them after "
-                 "its last line",
-                 where_cell(r, i, names, n).c_str());
         case CELL_TAGREF:
             fail("%s: %s would be taken as a tag reference when a letter is made",
                  where_cell(r, i, names, n).c_str(), shown(cells[i].substr(c.at, c.length)).c_str());
         }
+        if (c.trimmed)
+            warn("%s: a cell of several lines that ends in a blank, a tab or '\"': a letter drops them after its "
+                 "last line",
+                 where_cell(r, i, names, n).c_str());
     }
 }
 

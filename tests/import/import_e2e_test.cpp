@@ -356,9 +356,10 @@ TEST(ImportE2E, RefusesWhatAListCannotCarry) {
                                      "when a letter is made"},
         {head + "2,b,\"<x?>\"\n", "row 3 (line 3), column 3 (addr): \"<x?>\" would be taken as a tag reference when "
                                   "a letter is made"},
-        {head + "\"2\n\",b,\"1 Main St\nTown \"\n",
-         "row 3 (line 3), column 3 (addr): a cell of several lines cannot end in a blank, a tab or '\"': a letter "
-         "drops them after its last line"},
+        {head + "2,<b>bold</b> <NAME>,c\n", "row 3 (line 3), column 2 (name): \"<NAME>\" would be taken as a tag "
+                                           "reference when a letter is made"},
+        {head + "2,b,<i?>\n", "row 3 (line 3), column 3 (addr): \"<i?>\" would be taken as a tag reference when a "
+                              "letter is made"},
         {head + "2,\"b\"c,d\n", "row 3 (line 3), column 2 (name): \"c\" after the closing quote of a quoted cell (a "
                                 "quote inside a quoted cell is written twice)"},
         {head + "2,b,\"c\n", "row 3 (line 3), column 3 (addr): the quoted cell that begins there is not closed "
@@ -378,6 +379,29 @@ TEST(ImportE2E, RefusesWhatAListCannotCarry) {
     EXPECT_EQ(r.err, "brimox-import: in.csv: more than 64 columns: an address list holds 64 tags\n");
     r = import({"in.csv"}, {{"in.csv", "a\n1\n" + wide + ",c64\n"}});
     EXPECT_EQ(r.err, "brimox-import: in.csv: row 3 (line 3) has more cells than the header's 1\n");
+}
+
+// A cell that holds <b> or <i> where no column has that name is imported as it is, and a letter prints it as it
+// is; a cell of several lines ending in a blank is imported with a warning that a letter drops the blank.
+TEST(ImportE2E, CellsThatALetterPrintsAsTheyAre) {
+    const std::string csv = "IDCode,name,note\n"
+                            "1,<b>Ann</b>,\"<i>x</i> <> <nam> <names>\"\n"
+                            "2,Bob,\"1 Main St\nTown \t\"\n";
+    e2e::run_result r = import({"in.csv", "-o", "people.dat"}, {{"in.csv", csv}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "brimox-import: in.csv: warning: row 3 (line 3), column 3 (note): a cell of several lines that "
+                     "ends in a blank, a tab or '\"': a letter drops them after its last line\n");
+    EXPECT_EQ(r.file("people.dat"), ".tagname.\nIDCode =\nname =\nnote =\n.tagfill.\n"
+                                    "= 1\n= <b>Ann</b>\n= <i>x</i> <> <nam> <names>\n==\n"
+                                    "= 2\n= Bob\n= 1 Main St\\\nTown \t\"\n==\n");
+    e2e::run_request merge;
+    merge.args = {"letter.txt", "/datafile=people.dat", "/to=*"};
+    merge.input = "\n";
+    merge.files = {{"letter.txt", "Dear <name>: <note>|\n"}, {"people.dat", r.file("people.dat")}};
+    e2e::run_result letters = e2e::run(merge);
+    EXPECT_EQ(letters.status, 0) << letters.err;
+    EXPECT_EQ(letters.out, e2e::dos("Dear <b>Ann</b>: <i>x</i> <> <nam> <names>|\n"
+                                    "Dear Bob: 1 Main St\n          Town|\n"));
 }
 
 TEST(ImportE2E, KeyColumnIsChecked) {

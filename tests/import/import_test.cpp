@@ -34,7 +34,7 @@ protected:
         std::string text;
         std::vector<cell_check> checks;
         for (std::string_view cell : cells) {
-            checks.push_back(check_cell(cell));
+            checks.push_back(check_cell(cell, names_.data(), names_.size()));
             EXPECT_EQ(checks.back().fault, CELL_OK) << cell;
         }
         append_record(text, cells.data(), checks.data(), names_.data(), cells.size());
@@ -102,51 +102,74 @@ TEST_F(ListOut, LongestValuesReadBack) {
     record({"1", std::string(MAX_VALUE, '"')});
     record({"1", std::string(MAX_VALUE - 1, ' ') + "x"});
     record({"1", std::string(MAX_VALUE, '\n')});
-    EXPECT_EQ(check_cell(longest).fault, CELL_OK);
-    EXPECT_EQ(check_cell(longest + "x").fault, CELL_TOO_LONG);
+    EXPECT_EQ(check_cell(longest, nullptr, 0).fault, CELL_OK);
+    EXPECT_EQ(check_cell(longest + "x", nullptr, 0).fault, CELL_TOO_LONG);
 }
 
+// The columns' names decide which references a letter takes; cells of several lines that a letter trims are
+// marked, not refused.
 TEST_F(ListOut, RefusesWhatAListOrALetterCannotCarry) {
     struct example {
         std::string cell;
         cell_fault fault;
         size_t at, length;
+        bool trimmed = false;
     };
+    const std::string names[] = {"IDCode", "name", "first", "$-_9", "a?b", "x"};
     const std::vector<example> examples = {
         {std::string("a\0b", 3), CELL_BYTE, 1, 0},
         {"x\xff", CELL_BYTE, 1, 0},
         {std::string(MAX_VALUE + 1, 'x'), CELL_TOO_LONG, MAX_VALUE, 0},
         {"<name>", CELL_TAGREF, 0, 6},
+        {"<NAME>", CELL_TAGREF, 0, 6},
         {"Dear <first?>,", CELL_TAGREF, 5, 8},
         {"<?>", CELL_TAGREF, 0, 3},
-        {"a <<b>", CELL_TAGREF, 3, 3},
+        {"a <<name>", CELL_TAGREF, 3, 6},
         {"<$-_9>", CELL_TAGREF, 0, 6},
+        {"<a?b>", CELL_TAGREF, 0, 5},
         {"line\n<x>", CELL_TAGREF, 5, 3},
-        {"a\nb ", CELL_TRIMMED, 3, 0},
-        {"a\nb\t", CELL_TRIMMED, 3, 0},
-        {"a\n\"b\"", CELL_TRIMMED, 4, 0},
-        {"a\x0c" "b ", CELL_TRIMMED, 3, 0},
+        {"<b> <i>x</i> <name>", CELL_TAGREF, 13, 6},
+        // optional references of names that are no column: the letter leaves its line out
+        {"<b?>", CELL_TAGREF, 0, 4},
+        {"<b> <nom?" "?>", CELL_TAGREF, 4, 7},
+        {"a\n<b?>\n", CELL_TAGREF, 2, 4},
         // what stays as written
+        {"<b>", CELL_OK, 0, 0},
+        {"<b>bold</b> <i>", CELL_OK, 0, 0},
+        {"<names> <nam> <first_> <a?bc>", CELL_OK, 0, 0},
+        {"<<b>>", CELL_OK, 0, 0},
         {"<>", CELL_OK, 0, 0},
         {"< a>", CELL_OK, 0, 0},
         {"<a b>", CELL_OK, 0, 0},
         {"<a.b>", CELL_OK, 0, 0},
+        {"<name", CELL_OK, 0, 0},
         {"a <", CELL_OK, 0, 0},
         {"a\nb\n", CELL_OK, 0, 0},
         {"a \nb", CELL_OK, 0, 0},
         {"b ", CELL_OK, 0, 0},
         {"\"b\"", CELL_OK, 0, 0},
         {"\x1a\r\x80", CELL_OK, 0, 0},
+        // kept, and marked: a letter drops the end after the last line
+        {"a\nb ", CELL_OK, 0, 0, true},
+        {"a\nb\t", CELL_OK, 0, 0, true},
+        {"a\n\"b\"", CELL_OK, 0, 0, true},
+        {"a\x0c" "b ", CELL_OK, 0, 0, true},
+        {"a\n<b> ", CELL_OK, 0, 0, true},
+        {"a\n<name> ", CELL_TAGREF, 2, 6, true},
     };
     for (const example& e : examples) {
-        cell_check c = check_cell(e.cell);
+        cell_check c = check_cell(e.cell, names, std::size(names));
         EXPECT_EQ(c.fault, e.fault) << e.cell;
+        EXPECT_EQ(c.trimmed, e.trimmed) << e.cell;
         if (c.fault == CELL_OK) continue;
         EXPECT_EQ(c.at, e.at) << e.cell;
         if (c.fault == CELL_TAGREF) {
             EXPECT_EQ(c.length, e.length) << e.cell;
         }
     }
+    // with no columns only the optional references are taken
+    EXPECT_EQ(check_cell("<name> <IDCode>", nullptr, 0).fault, CELL_OK);
+    EXPECT_EQ(check_cell("<name?>", nullptr, 0).fault, CELL_TAGREF);
 }
 
 // What a tag name cannot hold becomes '_', letters lose their accents or take their ASCII form, and only an
@@ -214,7 +237,7 @@ TEST_F(ListOut, RandomCellsComeBackOrAreRefused) {
     for (int i = 0; i < 20000; ++i) {
         std::string a = random_cell(i % 100 == 0 ? MAX_VALUE + 2 : 12), b = random_cell(6);
         if (i % 3 == 0) b = "=" + b;
-        cell_check ca = check_cell(a), cb = check_cell(b);
+        cell_check ca = check_cell(a, names_.data(), names_.size()), cb = check_cell(b, names_.data(), names_.size());
         for (const auto& [cell, c] : {std::pair{&a, ca}, std::pair{&b, cb}}) {
             if (c.fault == CELL_BYTE) {
                 unsigned char byte = static_cast<unsigned char>((*cell)[c.at]);
@@ -319,12 +342,13 @@ TEST_F(ListOut, ClassesGatheredWhileReadingAgreeWithTheCheck) {
         ++rows;
         for (uint32_t i = 0; i < r.ncells; ++i, ++cells) {
             std::string_view cell = csv_cell_text(r, i);
-            cell_check gathered = check_classified_cell(cell, r.cells[i].all, r.cells[i].any);
-            cell_check passed = check_cell(cell);
+            cell_check gathered = check_classified_cell(cell, r.cells[i].all, r.cells[i].any, nullptr, 0);
+            cell_check passed = check_cell(cell, nullptr, 0);
             EXPECT_EQ(gathered.fault, passed.fault);
             EXPECT_EQ(gathered.at, passed.at);
             EXPECT_EQ(gathered.all, passed.all);
             EXPECT_EQ(gathered.any, passed.any);
+            EXPECT_EQ(gathered.trimmed, passed.trimmed);
         }
     }
     EXPECT_EQ(r.fault, CSV_OK);
