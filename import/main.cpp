@@ -73,16 +73,10 @@ void on_signal(int signal) {
 }
 
 // The reader of standard output has gone: the program dies by SIGPIPE, quietly, as a filter does (status 141 in
-// the shell). What is still in the output's buffer has nowhere to go.
+// the shell). The exit hook, which would end it with a status instead, is taken off first.
 [[noreturn]] void output_reader_gone() {
-    std::fflush(stderr);
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
-    std::raise(SIGPIPE);
-    _exit(128 + SIGPIPE);
+    set_exit_hook(nullptr);
+    program_exit_reader_gone();
 }
 
 // Exhausted memory, in this process or a read-back process: reported without allocating, from wherever it is met.
