@@ -168,10 +168,11 @@ name_check header_name(std::string_view header, std::string& name) {
     for (char c : given) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) {
         name.assign(given);
-    } else if (!append_plain_ascii(name, given, result.error)) {
-        result.fault = NAME_NO_TRANSFORM;
+    } else if (const plain_fault f = append_plain_ascii(name, given, result.error)) {
+        result.fault = f == PLAIN_OUT_OF_MEMORY ? NAME_OUT_OF_MEMORY : NAME_NO_TRANSFORM;
         return result;
     }
+    if (name.empty()) name = "_";  // marks alone
     for (char& c : name) {
         auto b = static_cast<unsigned char>(c);
         if (!tag_name_char(b) || table_code(COLLECT_TOKEN_TABLENO, b) != STORE_CASE) c = '_';

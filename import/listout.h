@@ -47,7 +47,8 @@ enum name_fault : uint8_t {
     NAME_OK = 0,
     NAME_EMPTY,
     NAME_TOO_LONG,
-    NAME_NO_TRANSFORM,  // ICU could not make its transform (its reason in error)
+    NAME_NO_TRANSFORM,  // ICU could not load what it needs (its reason in error)
+    NAME_OUT_OF_MEMORY,
 };
 
 struct name_check {

@@ -198,6 +198,7 @@ void check_header(const csv_reader& r, std::string* names) {
         case NAME_EMPTY: fail("column %u: the header is empty, and a tag needs a name", i + 1);
         case NAME_TOO_LONG:
             fail("column %u: the header is longer than a tag name can be (%zu characters)", i + 1, MAX_NAME);
+        case NAME_OUT_OF_MEMORY: out_of_memory();
         case NAME_NO_TRANSFORM:
             fail("column %u: the header %s cannot be made a tag name: ICU: %s", i + 1,
                  quoted_text(header, '"').c_str(), c.error.c_str());

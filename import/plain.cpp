@@ -1,63 +1,67 @@
 // Header text made plain ASCII with ICU, and shown in messages as the user wrote it.
 #include "import/plain.h"
 
-#include <unicode/translit.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
-
-#include <cstdint>
-#include <memory>
 
 namespace {
 
-// Marks off (after a decomposition), then the Latin letters that have no ASCII form given one (ß, Ø, æ, ligatures,
-// full-width forms); letters of other scripts stay as they are.
-constexpr const char* PLAIN_TRANSFORM = "NFD; [:Nonspacing Mark:] Remove; NFC; Latin-ASCII";
+// The most UTF-16 units that the compatibility decomposition of one character takes (18 characters of the
+// Basic Multilingual Plane at most, by the Unicode stability policy), with room to spare.
+constexpr int32_t MAX_DECOMPOSITION = 64;
 
-// The transform, made on first use; null with the reason when ICU cannot make it.
-icu::Transliterator* transform(std::string& error) {
-    static UErrorCode made = U_ZERO_ERROR;
-    static const std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-        icu::UnicodeString(PLAIN_TRANSFORM, -1, US_INV), UTRANS_FORWARD, made));
-    if (U_FAILURE(made) || !t) {
-        error = u_errorName(made);
-        return nullptr;
+// The plain form of one character appended (nothing for a nonspacing mark), or false when it has none.
+bool append_plain_char(std::string& out, const UNormalizer2* nfkd, UChar32 c, UErrorCode& status) {
+    UChar given[2];
+    int32_t length = 0;
+    UBool bad = false;
+    U16_APPEND(given, length, 2, c, bad);
+    UChar decomposed[MAX_DECOMPOSITION];
+    const int32_t n = unorm2_normalize(nfkd, given, length, decomposed, MAX_DECOMPOSITION, &status);
+    if (U_FAILURE(status) || bad) return false;
+    std::string plain;
+    for (int32_t i = 0; i < n;) {
+        const UChar unit = decomposed[i++];
+        UChar32 d = unit;
+        if (U16_IS_LEAD(unit) && i < n && U16_IS_TRAIL(decomposed[i]))
+            d = 0x10000 + ((d - 0xD800) << 10) + (decomposed[i++] - 0xDC00);
+        if (u_charType(d) == U_NON_SPACING_MARK) continue;
+        if (d >= 0x80) return false;
+        plain += static_cast<char>(d);
     }
-    return t.get();
-}
-
-// Appends the transformed run of whole UTF-8 characters, each character left outside ASCII as a '_'.
-bool append_run(std::string& out, std::string_view run, std::string& error) {
-    if (run.empty()) return true;
-    icu::Transliterator* t = transform(error);
-    if (!t) return false;
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<int32_t>(run.size())));
-    t->transliterate(s);
-    for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) {
-        const UChar32 c = s.char32At(i);
-        out += c < 0x80 ? static_cast<char>(c) : '_';
-    }
+    out += plain;  // nothing for a mark of its own
     return true;
 }
 
 }  // namespace
 
-bool append_plain_ascii(std::string& out, std::string_view text, std::string& error) {
+plain_fault append_plain_ascii(std::string& out, std::string_view text, std::string& error) {
+    const UNormalizer2* nfkd = nullptr;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto n = static_cast<int32_t>(text.size());
-    int32_t run = 0;  // where the run of whole characters not yet transformed begins
     for (int32_t i = 0; i < n;) {
-        const int32_t at = i;
         UChar32 c;
+        const int32_t at = i;
         U8_NEXT(bytes, i, n, c);
-        if (c >= 0) continue;
-        if (!append_run(out, text.substr(static_cast<size_t>(run), static_cast<size_t>(at - run)), error))
-            return false;
-        out.append(static_cast<size_t>(i - at), '_');
-        run = i;
+        if (c >= 0 && c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (c < 0) {
+            out.append(static_cast<size_t>(i - at), '_');
+            continue;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        if (!nfkd) nfkd = unorm2_getNFKDInstance(&status);
+        if (U_SUCCESS(status) && !append_plain_char(out, nfkd, c, status) && U_SUCCESS(status)) out += '_';
+        if (U_FAILURE(status)) {
+            error = u_errorName(status);
+            return status == U_MEMORY_ALLOCATION_ERROR ? PLAIN_OUT_OF_MEMORY : PLAIN_NO_DATA;
+        }
     }
-    return append_run(out, text.substr(static_cast<size_t>(run)), error);
+    return PLAIN_OK;
 }
 
 std::string quoted_text(std::string_view text, char quote) {

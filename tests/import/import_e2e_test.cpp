@@ -84,17 +84,17 @@ TEST(ImportE2E, HeadersAreMappedToTagNames) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "brimox-import: column 2 ' Pr\xC3\xA9nom ' is the field Prenom\n"
                      "brimox-import: column 3 'e-mail address' is the field e-mail_address\n"
-                     "brimox-import: column 4 'Stra\xC3\x9F" "e' is the field Strasse\n"
+                     "brimox-import: column 4 'Stra\xC3\x9F" "e' is the field Stra_e\n"
                      "brimox-import: column 5 '\xE5\x90\x8D\xE5\x89\x8D' is the field __\n"
                      "brimox-import: column 6 'Paid?' is the field Paid_\n"
                      "brimox-import: column 7 'a\\xff\\xe2\\x80\\xaeb' is the field a__b\n");
-    const std::string list = ".tagname.\nIDCode =\nPrenom =\ne-mail_address =\nStrasse =\n__ =\nPaid_ =\na__b =\n"
+    const std::string list = ".tagname.\nIDCode =\nPrenom =\ne-mail_address =\nStra_e =\n__ =\nPaid_ =\na__b =\n"
                              ".tagfill.\n= 1\n= Zo\xC3\xAB\n= z@x.org\n= Hauptstra\xC3\x9F" "e 1\n= x\n= yes\n= y\n==\n";
     EXPECT_EQ(r.out, list);
     e2e::run_request merge;
     merge.args = {"letter.txt", "/datafile=people.dat", "/to=1"};
     merge.input = "\n";
-    merge.files = {{"letter.txt", "Dear <Prenom> (<e-mail_address>), <Strasse>, <Paid_>\n"}, {"people.dat", list}};
+    merge.files = {{"letter.txt", "Dear <Prenom> (<e-mail_address>), <Stra_e>, <Paid_>\n"}, {"people.dat", list}};
     e2e::run_result letters = e2e::run(merge);
     EXPECT_EQ(letters.status, 0) << letters.err;
     EXPECT_EQ(letters.out, e2e::dos("Dear Zo\xC3\xAB (z@x.org), Hauptstra\xC3\x9F" "e 1, yes\n"));

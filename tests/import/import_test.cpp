@@ -192,11 +192,17 @@ TEST_F(ListOut, HeaderNamesAreMappedToTagNames) {
         {"title?", "title_", NAME_OK, true},
         {"?", "_", NAME_OK, true},
         {"Pr\xC3\xA9nom", "Prenom", NAME_OK, true},
-        {"Ñandú Łódź", "Nandu_Lodz", NAME_OK, true},
-        {"Stra\xC3\x9F" "e", "Strasse", NAME_OK, true},
-        {"\xC3\x98re \xC3\xA6" "ble", "Ore_aeble", NAME_OK, true},
+        {"Ñandú Łódź", "Nandu__odz", NAME_OK, true},
         {"Pre\xCC\x81nom", "Prenom", NAME_OK, true},                  // e and a combining accent
-        {"\xE5\x90\x8D\xE5\x89\x8D", "__", NAME_OK, true},          // no plain form: one '_' a character
+        {"\xEF\xAC\x81le \xEF\xBC\xA6", "file_F", NAME_OK, true},  // a ligature, a full-width letter
+        // no plain form: one '_' a character
+        {"Stra\xC3\x9F" "e", "Stra_e", NAME_OK, true},
+        {"\xC3\x98re \xC3\xA6" "ble", "_re__ble", NAME_OK, true},
+        {"\xE5\x90\x8D\xE5\x89\x8D", "__", NAME_OK, true},
+        {"\xED\x95\x9C", "_", NAME_OK, true},                         // a Hangul syllable
+        {"a\xCC\x81", "a", NAME_OK, true},
+        {"\xCC\x81" "a", "a", NAME_OK, true},                           // a mark with nothing before it
+        {"\xCC\x81\xCC\x81", "_", NAME_OK, true},                       // marks alone
         {"\xD0\x98\xD0\xBC\xD1\x8F", "___", NAME_OK, true},
         {"a\xE2\x80\xAE" "b", "a_b", NAME_OK, true},                   // a format character
         {"a\xFF\xC3" "b\xE9", "a__b_", NAME_OK, true},                 // bytes that are no UTF-8
@@ -204,7 +210,7 @@ TEST_F(ListOut, HeaderNamesAreMappedToTagNames) {
         {"   ", "", NAME_EMPTY, false},
         {std::string(MAX_NAME, 'n'), std::string(MAX_NAME, 'n'), NAME_OK, false},
         {std::string(MAX_NAME + 1, 'n'), "", NAME_TOO_LONG, false},
-        {std::string(MAX_NAME - 1, 'n') + "\xC3\x9F", "", NAME_TOO_LONG, true},  // longer once made plain
+        {std::string(MAX_NAME - 1, 'n') + "\xEF\xAC\x83", "", NAME_TOO_LONG, true},  // longer once made plain
     };
     for (const example& e : examples) {
         std::string name;
