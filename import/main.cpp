@@ -481,8 +481,15 @@ options parse_options(int argc, char** argv) {
 
 // ---- conversion -----------------------------------------------------------------------------------------------------
 
+// The cells of a column that a letter trims: the first is warned of where it is, the others counted and told in
+// one line at the end, so that a list whose every address ends so does not fill standard error.
+struct trimmed_cells {
+    uint64_t more = 0;       // after the first
+    std::string last_place;  // the row and line of the last
+};
+
 void check_cells(const csv_reader& r, const std::string_view* cells, cell_check* checks, const std::string* names,
-                 size_t n) {
+                 size_t n, trimmed_cells* trimmed) {
     for (size_t i = 0; i < n; ++i) {
         const csv_cell& read = r.cells[i];
         const cell_check& c = checks[i] = check_classified_cell(cells[i], read.all, read.any, names, n);
@@ -500,11 +507,23 @@ void check_cells(const csv_reader& r, const std::string_view* cells, cell_check*
             fail("%s: %s would be taken as a tag reference when a letter is made",
                  where_cell(r, i, names, n).c_str(), shown(cells[i].substr(c.at, c.length)).c_str());
         }
-        if (c.trimmed)
+        if (!c.trimmed) continue;
+        if (trimmed[i].last_place.empty())
             warn("%s: a cell of several lines that ends in a blank, a tab or '\"': a letter drops them after its "
                  "last line",
                  where_cell(r, i, names, n).c_str());
+        else
+            ++trimmed[i].more;
+        trimmed[i].last_place = where_row(r);
     }
+}
+
+void warn_of_more_trimmed(const trimmed_cells* trimmed, const std::string* names, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (trimmed[i].more > 0)
+            warn("column %zu (%s): %llu more cell%s of several lines end%s so, the last in %s", i + 1,
+                 names[i].c_str(), static_cast<unsigned long long>(trimmed[i].more), trimmed[i].more == 1 ? "" : "s",
+                 trimmed[i].more == 1 ? "s" : "", trimmed[i].last_place.c_str());
 }
 
 // A read-back process that has gone: the report it made stands, or the reason is told here.
@@ -571,6 +590,7 @@ int convert(const options& o) {
 
     std::vector<std::string_view> cells(n);
     std::vector<cell_check> checks(n);
+    std::vector<trimmed_cells> trimmed(n);
     key_set keys;
     readback_batch batches[BATCHES];
     size_t oldest = 0, filling = 0;  // the oldest batch in work, the batch being filled
@@ -596,7 +616,7 @@ int convert(const options& o) {
             fail("%s has %u cell%s, but the header has %zu", where_row(r).c_str(), r.ncells, r.ncells == 1 ? "" : "s",
                  n);
         for (size_t i = 0; i < n; ++i) cells[i] = csv_cell_text(r, static_cast<uint32_t>(i));
-        check_cells(r, cells.data(), checks.data(), names.data(), n);
+        check_cells(r, cells.data(), checks.data(), names.data(), n, trimmed.data());
         if (key_column < n) {
             std::string_view key = cells[key_column];
             if (key.empty()) fail("%s: the key is empty", where_cell(r, key_column, names.data(), n).c_str());
@@ -611,6 +631,7 @@ int convert(const options& o) {
         if (b.text.size() >= BATCH_SIZE) hand_over();
     }
     if (got < 0) csv_failed(r, names.data(), n);
+    warn_of_more_trimmed(trimmed.data(), names.data(), n);
     hand_over();
     while (readers.in_work() > 0) written_once_checked();
     csv_close(r);

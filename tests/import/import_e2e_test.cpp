@@ -402,6 +402,15 @@ TEST(ImportE2E, CellsThatALetterPrintsAsTheyAre) {
     EXPECT_EQ(letters.status, 0) << letters.err;
     EXPECT_EQ(letters.out, e2e::dos("Dear <b>Ann</b>: <i>x</i> <> <nam> <names>|\n"
                                     "Dear Bob: 1 Main St\n          Town|\n"));
+    // a list whose every address ends so: the first is told where it is, the others counted in one line
+    std::string many = "IDCode,address\n";
+    for (int i = 1; i <= 1000; ++i) many += std::to_string(i) + ",\"1 Main St\nTown \"\n";
+    r = import({"in.csv"}, {{"in.csv", many}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "brimox-import: in.csv: warning: row 2 (line 2), column 2 (address): a cell of several lines "
+                     "that ends in a blank, a tab or '\"': a letter drops them after its last line\n"
+                     "brimox-import: in.csv: warning: column 2 (address): 999 more cells of several lines end so, "
+                     "the last in row 1001 (line 2000)\n");
 }
 
 TEST(ImportE2E, KeyColumnIsChecked) {
