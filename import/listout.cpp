@@ -2,6 +2,7 @@
 // escapes, where quotes protect blanks, and how lines continue. Every rule is read off the scanner's own tables.
 #include "import/listout.h"
 
+#include "import/plain.h"
 #include "scanner/parse.h"
 #include "scanner/xfer.h"
 
@@ -95,7 +96,7 @@ void append_line(std::string& out, std::string_view line, bool all_raw) {
 
 const uint8_t* value_classes() { return classes(); }
 
-cell_check check_cell(std::string_view cell) {
+cell_check check_cell(std::string_view cell, const std::string* names, size_t n) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(cell.data());
     const uint8_t* const k = classes();
     uint8_t all = 0xFF, any = 0;
@@ -103,10 +104,11 @@ cell_check check_cell(std::string_view cell) {
         all &= k[bytes[i]];
         any |= k[bytes[i]];
     }
-    return check_classified_cell(cell, all, any);
+    return check_classified_cell(cell, all, any, names, n);
 }
 
-cell_check check_classified_cell(std::string_view cell, uint8_t all, uint8_t any) {
+cell_check check_classified_cell(std::string_view cell, uint8_t all, uint8_t any, const std::string* names,
+                                 size_t ncolumns) {
     cell_check result;
     const auto* bytes = reinterpret_cast<const unsigned char*>(cell.data());
     const size_t n = cell.size();
@@ -124,23 +126,27 @@ cell_check check_classified_cell(std::string_view cell, uint8_t all, uint8_t any
         return result;
     }
     // A letter line that takes a value of several lines ends after the value, trimmed as a value is.
-    if ((any & LINE_BREAK) && trimmed_length(bytes, n) != n) {
-        result.fault = CELL_TRIMMED;
-        result.at = n - 1;
-        return result;
-    }
+    result.trimmed = (any & LINE_BREAK) && trimmed_length(bytes, n) != n;
     if (!(any & TAGREF_OPEN)) return result;
     // A letter resolves the references in a value: an opening character, tag-name characters and the closing
-    // character. An empty name matches no tag and stays as written.
+    // character. A name that is no tag stays as written, unless it is optional: then the letter's line is left
+    // out. An empty name matches no tag and stays as written.
     for (size_t i = 0; i < n; ++i) {
         if (!(k[bytes[i]] & TAGREF_OPEN)) continue;
         size_t j = i + 1;
         while (j < n && (k[bytes[j]] & NAME_CHAR)) ++j;
         if (j < n && j > i + 1 && table_code(MACRO_TABLENO, bytes[j]) == TAGREF_END_CASE) {
-            result.fault = CELL_TAGREF;
-            result.at = i;
-            result.length = j + 1 - i;
-            return result;
+            const std::string_view name = cell.substr(i + 1, j - i - 1);
+            bool taken = name.back() == '?';
+            for (size_t c = 0; c < ncolumns && !taken; ++c) taken = same_tag_name(name, names[c]);
+            if (taken) {
+                result.fault = CELL_TAGREF;
+                result.at = i;
+                result.length = j + 1 - i;
+                return result;
+            }
+            i = j;
+            continue;
         }
         i = j - 1;
     }
@@ -152,26 +158,28 @@ name_check header_name(std::string_view header, std::string& name) {
     size_t from = 0, to = header.size();
     while (from < to && header[from] == ' ') ++from;
     while (to > from && header[to - 1] == ' ') --to;
-    name.assign(header.substr(from, to - from));
-    if (name.empty()) {
+    const std::string_view given = header.substr(from, to - from);
+    name.clear();
+    if (given.empty()) {
         result.fault = NAME_EMPTY;
         return result;
     }
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == ' ') name[i] = '_';
-        auto b = static_cast<unsigned char>(name[i]);
-        if (!tag_name_char(b) || table_code(COLLECT_TOKEN_TABLENO, b) != STORE_CASE) {
-            result.fault = NAME_BAD_CHAR;
-            result.at = from + i;
-            return result;
-        }
+    bool ascii = true;
+    for (char c : given) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        name.assign(given);
+    } else if (const plain_fault f = append_plain_ascii(name, given, result.error)) {
+        result.fault = f == PLAIN_OUT_OF_MEMORY ? NAME_OUT_OF_MEMORY : NAME_NO_TRANSFORM;
+        return result;
     }
-    if (name.back() == '?') {
-        result.fault = NAME_OPTIONAL;
-        result.at = to - 1;
-    } else if (name.size() > MAX_NAME) {
-        result.fault = NAME_TOO_LONG;
+    if (name.empty()) name = "_";  // marks alone
+    for (char& c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (!tag_name_char(b) || table_code(COLLECT_TOKEN_TABLENO, b) != STORE_CASE) c = '_';
     }
+    if (name.back() == '?') name.back() = '_';
+    result.renamed = name != given;
+    if (name.size() > MAX_NAME) result.fault = NAME_TOO_LONG;
     return result;
 }
 

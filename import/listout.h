@@ -21,7 +21,6 @@ enum cell_fault : uint8_t {
     CELL_BYTE,      // a byte that no value can hold (NUL, 255)
     CELL_TOO_LONG,  // longer than MAX_VALUE
     CELL_TAGREF,    // a text that a letter takes as a tag reference
-    CELL_TRIMMED,   // several lines ending in a blank, a tab or '"', which a letter drops after the last line
 };
 
 struct cell_check {
@@ -30,31 +29,37 @@ struct cell_check {
     size_t length = 0;  // length of the reference
     uint8_t all = 0;    // what every byte of the cell is (for the writer)
     uint8_t any = 0;    // what some byte is
+    bool trimmed = false;  // several lines ending in a blank, a tab or '"', which a letter drops after the last
 };
 
-// Whether the cell comes back exactly from a list and into a letter. The scanner's tables must be built.
-cell_check check_cell(std::string_view cell);
+// Whether the cell comes back exactly from a list, and into a letter, of the n columns named: a reference in it
+// is taken by a letter when it names one of them or is optional (<x?>), and is otherwise printed as written. The
+// scanner's tables must be built.
+cell_check check_cell(std::string_view cell, const std::string* names, size_t n);
 // The same, for a cell whose bytes' classes (value_classes) are gathered already: all has the bits every byte
 // has, any those some byte has.
-cell_check check_classified_cell(std::string_view cell, uint8_t all, uint8_t any);
+cell_check check_classified_cell(std::string_view cell, uint8_t all, uint8_t any, const std::string* names,
+                                 size_t n);
 // What each byte is to a value, as bits that check_classified_cell reads.
 const uint8_t* value_classes();
 
 enum name_fault : uint8_t {
     NAME_OK = 0,
     NAME_EMPTY,
-    NAME_BAD_CHAR,     // a character that is no tag-name character
-    NAME_OPTIONAL,     // ends in the mark of an optional reference
     NAME_TOO_LONG,
+    NAME_NO_TRANSFORM,  // ICU could not load what it needs (its reason in error)
+    NAME_OUT_OF_MEMORY,
 };
 
 struct name_check {
     name_fault fault = NAME_OK;
-    size_t at = 0;  // offset of the bad character in the header
+    bool renamed = false;  // the name differs from the header (blanks at its ends aside)
+    std::string error;
 };
 
-// The tag name of a header: blanks at both ends dropped, every other blank made '_'. The name is valid when the
-// result is made of tag-name characters that the list reads as one token.
+// The tag name of a header: blanks at both ends dropped, letters made plain ASCII (append_plain_ascii), and every
+// character that a tag name cannot hold made '_' (blanks, '.', a '?' at the end, which a reference reads as the
+// mark of an optional tag). What is left is made of tag-name characters that the list reads as one token.
 name_check header_name(std::string_view header, std::string& name);
 
 // Whether two tag names are the same name: ASCII letters compare without regard to case, as the tag table's do.

@@ -1,6 +1,7 @@
 // brimox-import: turns a CSV or TSV file into an address list that brimox reads back exactly.
 #include "import/csv.h"
 #include "import/listout.h"
+#include "import/plain.h"
 #include "import/readback.h"
 #include "platform/fatal.h"
 
@@ -35,7 +36,10 @@ constexpr const char* USAGE =
     "  Writes the CSV or TSV file FILE (- for standard input) as an address list on standard output or in OUT.\n"
     "  --csv, --tsv   the format (default: TSV for a name ending in .tsv or .tab, CSV otherwise)\n"
     "  --key NAME     check that column NAME exists and that its keys are not empty (repeats are warned of)\n"
-    "  -o OUT         write the list to OUT (replaced only when the whole file converted; - for standard output)\n";
+    "  -o OUT, --output=OUT\n"
+    "                 write the list to OUT (replaced only when the whole file converted; - for standard output)\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n";
 
 struct options {
     const char* input = nullptr;
@@ -66,6 +70,13 @@ void on_signal(int signal) {
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
+}
+
+// The reader of standard output has gone: the program dies by SIGPIPE, quietly, as a filter does (status 141 in
+// the shell). The exit hook, which would end it with a status instead, is taken off first.
+[[noreturn]] void output_reader_gone() {
+    set_exit_hook(nullptr);
+    program_exit_reader_gone();
 }
 
 // Exhausted memory, in this process or a read-back process: reported without allocating, from wherever it is met.
@@ -177,6 +188,7 @@ std::string where_cell(const csv_reader& r, size_t column, const std::string* na
 
 // ---- the names --------------------------------------------------------------------------------------------------
 
+// The tag names of the header's cells; each header renamed is told once.
 void check_header(const csv_reader& r, std::string* names) {
     for (uint32_t i = 0; i < r.ncells; ++i) {
         std::string_view header = csv_cell_text(r, i);
@@ -184,20 +196,20 @@ void check_header(const csv_reader& r, std::string* names) {
         switch (c.fault) {
         case NAME_OK: break;
         case NAME_EMPTY: fail("column %u: the header is empty, and a tag needs a name", i + 1);
-        case NAME_BAD_CHAR:
-            fail("column %u: the header %s is not a tag name: %s cannot be in one (letters, digits, '$', '-', '_' "
-                 "and '?' can; blanks become '_')",
-                 i + 1, shown(header).c_str(), shown(header.substr(c.at, 1)).c_str());
-        case NAME_OPTIONAL:
-            fail("column %u: the header %s ends in '?', which a tag reference reads as the mark of an optional tag",
-                 i + 1, shown(header).c_str());
         case NAME_TOO_LONG:
             fail("column %u: the header is longer than a tag name can be (%zu characters)", i + 1, MAX_NAME);
+        case NAME_OUT_OF_MEMORY: out_of_memory();
+        case NAME_NO_TRANSFORM:
+            fail("column %u: the header %s cannot be made a tag name: ICU: %s", i + 1,
+                 quoted_text(header, '"').c_str(), c.error.c_str());
         }
+        if (c.renamed)
+            std::fprintf(stderr, "brimox-import: column %u %s is the field %s\n", i + 1,
+                         quoted_text(header, '\'').c_str(), names[i].c_str());
         for (uint32_t j = 0; j < i; ++j)
             if (same_tag_name(names[j], names[i]))
                 fail("columns %u and %u: the headers %s and %s name the same tag (tag names ignore letter case)",
-                     j + 1, i + 1, shown(csv_cell_text(r, j)).c_str(), shown(header).c_str());
+                     j + 1, i + 1, quoted_text(csv_cell_text(r, j), '"').c_str(), quoted_text(header, '"').c_str());
     }
 }
 
@@ -258,9 +270,14 @@ constexpr int MAX_LINKS = 40;
 // What mkstemp replaces at the end of a temporary name.
 constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";
 
+// A write error; on standard output, a reader that has gone ends the program as it ends a filter.
+[[noreturn]] void write_failed(const output& out) {
+    if (errno == EPIPE && out.kind == TO_STANDARD_OUTPUT) output_reader_gone();
+    fail("cannot write to %s: %s", out.label, std::strerror(errno));
+}
+
 void write_out(output& out, const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size())
-        fail("cannot write to %s: %s", out.label, std::strerror(errno));
+    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) write_failed(out);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -393,8 +410,7 @@ void set_mode(const output& out, int fd) {
 }
 
 void close_output(output& out) {
-    if (std::fflush(out.stream) != 0 || std::ferror(out.stream))
-        fail("cannot write to %s: %s", out.label, std::strerror(errno));
+    if (std::fflush(out.stream) != 0 || std::ferror(out.stream)) write_failed(out);
     if (out.kind == TO_STANDARD_OUTPUT) return;
     if (out.kind == REPLACED) set_mode(out, fileno(out.stream));
     const int closed = std::fclose(out.stream);
@@ -413,6 +429,14 @@ bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && same_tag_name(s.substr(s.size() - tail.size()), tail);
 }
 
+// The answer to --help or --version, on standard output, status 0.
+[[noreturn]] void answer(const char* text) {
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) end_program(0);
+    if (errno == EPIPE) output_reader_gone();
+    std::fprintf(stderr, "brimox-import: cannot write to standard output: %s\n", std::strerror(errno));
+    end_program(1);
+}
+
 options parse_options(int argc, char** argv) {
     options o;
     bool words_only = false;
@@ -422,8 +446,9 @@ options parse_options(int argc, char** argv) {
             if (a == "--") {
                 words_only = true;
             } else if (a == "--help" || a == "-h") {
-                std::fputs(USAGE, stdout);
-                std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+                answer(USAGE);
+            } else if (a == "--version") {
+                answer("brimox-import " BRIMOX_VERSION "\n");
             } else if (a == "--csv" || a == "--tsv") {
                 int f = a == "--csv" ? ',' : '\t';
                 if (o.format && o.format != f) usage_error("--csv and --tsv exclude each other");
@@ -456,11 +481,18 @@ options parse_options(int argc, char** argv) {
 
 // ---- conversion -----------------------------------------------------------------------------------------------------
 
+// The cells of a column that a letter trims: the first is warned of where it is, the others counted and told in
+// one line at the end, so that a list whose every address ends so does not fill standard error.
+struct trimmed_cells {
+    uint64_t more = 0;       // after the first
+    std::string last_place;  // the row and line of the last
+};
+
 void check_cells(const csv_reader& r, const std::string_view* cells, cell_check* checks, const std::string* names,
-                 size_t n) {
+                 size_t n, trimmed_cells* trimmed) {
     for (size_t i = 0; i < n; ++i) {
         const csv_cell& read = r.cells[i];
-        const cell_check& c = checks[i] = check_classified_cell(cells[i], read.all, read.any);
+        const cell_check& c = checks[i] = check_classified_cell(cells[i], read.all, read.any, names, n);
         switch (c.fault) {
         case CELL_OK: break;
         case CELL_BYTE: {
@@ -471,15 +503,27 @@ void check_cells(const csv_reader& r, const std::string_view* cells, cell_check*
         case CELL_TOO_LONG:
             fail("%s: the cell is longer than the %zu bytes that a value of an address list holds",
                  where_cell(r, i, names, n).c_str(), MAX_VALUE);
-        case CELL_TRIMMED:
-            fail("%s: a cell of several lines cannot end in a blank, a tab or '\"': a letter drops them after "
-                 "its last line",
-                 where_cell(r, i, names, n).c_str());
         case CELL_TAGREF:
             fail("%s: %s would be taken as a tag reference when a letter is made",
                  where_cell(r, i, names, n).c_str(), shown(cells[i].substr(c.at, c.length)).c_str());
         }
+        if (!c.trimmed) continue;
+        if (trimmed[i].last_place.empty())
+            warn("%s: a cell of several lines that ends in a blank, a tab or '\"': a letter drops them after its "
+                 "last line",
+                 where_cell(r, i, names, n).c_str());
+        else
+            ++trimmed[i].more;
+        trimmed[i].last_place = where_row(r);
     }
+}
+
+void warn_of_more_trimmed(const trimmed_cells* trimmed, const std::string* names, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (trimmed[i].more > 0)
+            warn("column %zu (%s): %llu more cell%s of several lines end%s so, the last in %s", i + 1,
+                 names[i].c_str(), static_cast<unsigned long long>(trimmed[i].more), trimmed[i].more == 1 ? "" : "s",
+                 trimmed[i].more == 1 ? "s" : "", trimmed[i].last_place.c_str());
 }
 
 // A read-back process that has gone: the report it made stands, or the reason is told here.
@@ -546,6 +590,7 @@ int convert(const options& o) {
 
     std::vector<std::string_view> cells(n);
     std::vector<cell_check> checks(n);
+    std::vector<trimmed_cells> trimmed(n);
     key_set keys;
     readback_batch batches[BATCHES];
     size_t oldest = 0, filling = 0;  // the oldest batch in work, the batch being filled
@@ -571,7 +616,7 @@ int convert(const options& o) {
             fail("%s has %u cell%s, but the header has %zu", where_row(r).c_str(), r.ncells, r.ncells == 1 ? "" : "s",
                  n);
         for (size_t i = 0; i < n; ++i) cells[i] = csv_cell_text(r, static_cast<uint32_t>(i));
-        check_cells(r, cells.data(), checks.data(), names.data(), n);
+        check_cells(r, cells.data(), checks.data(), names.data(), n, trimmed.data());
         if (key_column < n) {
             std::string_view key = cells[key_column];
             if (key.empty()) fail("%s: the key is empty", where_cell(r, key_column, names.data(), n).c_str());
@@ -586,6 +631,7 @@ int convert(const options& o) {
         if (b.text.size() >= BATCH_SIZE) hand_over();
     }
     if (got < 0) csv_failed(r, names.data(), n);
+    warn_of_more_trimmed(trimmed.data(), names.data(), n);
     hand_over();
     while (readers.in_work() > 0) written_once_checked();
     csv_close(r);

@@ -1,7 +1,8 @@
 // libFuzzer target for brimox-import's reader and writer: the rows of a CSV or TSV text are read; every row of
 // three cells that the checks accept (with the byte classes gathered while reading, which must agree with a pass
-// over the cell) is written as a record and must come back exactly from the list reader;
-// every refusal must name what it says; and every row, written again as CSV, must read back as the same cells.
+// over the cell) is written as a record and must come back exactly from the list reader; every refusal must name
+// what it says (a reference only when it names a column or is optional); and every row, written again as CSV,
+// must read back as the same cells.
 //
 // Input: byte 0 selects the separator (even: comma, odd: tab); the rest is the file's content after a header of
 // three columns.
@@ -43,10 +44,10 @@ std::vector<std::vector<std::string>> read_rows(const fuzz::memory_file& file, u
         for (uint32_t i = 0; i < r.ncells; ++i) {
             std::string_view cell = csv_cell_text(r, i);
             // the classes gathered while reading give the check what a pass over the cell gives it
-            cell_check gathered = check_classified_cell(cell, r.cells[i].all, r.cells[i].any);
-            cell_check passed = check_cell(cell);
+            cell_check gathered = check_classified_cell(cell, r.cells[i].all, r.cells[i].any, names, 3);
+            cell_check passed = check_cell(cell, names, 3);
             if (gathered.fault != passed.fault || gathered.at != passed.at || gathered.all != passed.all ||
-                gathered.any != passed.any)
+                gathered.any != passed.any || gathered.trimmed != passed.trimmed)
                 broken("the classes gathered while reading differ", cell);
             rows.back().emplace_back(cell);
         }
@@ -85,12 +86,19 @@ void check_row(const std::vector<std::string>& row) {
     bool accepted = true;
     for (int i = 0; i < 3; ++i) {
         cells[i] = row[static_cast<size_t>(i)];
-        checks[i] = check_cell(cells[i]);
+        checks[i] = check_cell(cells[i], names, 3);
         const cell_check& c = checks[i];
         if (c.fault == CELL_BYTE && cells[i][c.at] != '\0' && cells[i][c.at] != '\xff')
             broken("a byte refused that a value holds", cells[i]);
-        if (c.fault == CELL_TAGREF && (cells[i][c.at] != '<' || cells[i][c.at + c.length - 1] != '>'))
-            broken("a reference named where there is none", cells[i]);
+        if (c.fault == CELL_TAGREF) {
+            if (cells[i][c.at] != '<' || cells[i][c.at + c.length - 1] != '>')
+                broken("a reference named where there is none", cells[i]);
+            // a reference is refused when a letter takes it: it names a column, or it is optional
+            const std::string_view name = cells[i].substr(c.at + 1, c.length - 2);
+            bool taken = name.back() == '?';
+            for (const std::string& column : names) taken = taken || same_tag_name(name, column);
+            if (!taken) broken("a reference refused that a letter prints as it is", cells[i]);
+        }
         if (c.fault == CELL_TOO_LONG && cells[i].size() <= MAX_VALUE) broken("a short cell refused", cells[i]);
         accepted = accepted && c.fault == CELL_OK;
     }

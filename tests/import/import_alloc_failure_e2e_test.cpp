@@ -19,18 +19,21 @@ bool allocator_replaced() {
 }
 
 // The report of exhausted memory, once: the converter's own, the list reader's, or a system call's reason (a failed
-// allocation is failed in each copy of the process that makes it, and only the first failure is told).
+// allocation is failed in each copy of the process that makes it, and only the first failure is told), after the
+// renaming when it came first.
 testing::AssertionResult is_out_of_memory_report(const std::string& err) {
-    static const std::regex report("brimox-import: in\\.csv: (out of memory|[^\n]*: Cannot allocate memory)\n|"
-                                   "FATAL ERROR: OOPS! Out of memory\nat line [0-9]+ in file [a-z]+\n");
+    static const std::regex report("(brimox-import: column 4 '[^\n]*' is the field Note\n)?"
+                                   "(brimox-import: in\\.csv: (out of memory|[^\n]*: Cannot allocate memory)\n|"
+                                   "FATAL ERROR: OOPS! Out of memory\nat line [0-9]+ in file [a-z]+\n)");
     if (std::regex_match(err, report)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "standard error is not the out-of-memory report alone:\n" << err;
 }
 
-// Rows enough for several batches to each read-back process, and keys to remember.
+// Rows enough for several batches to each read-back process, and keys to remember; a header whose accent is taken
+// off with ICU, whose allocations fail in turn too.
 std::string table() {
     const std::string note(800, 'n');
-    std::string csv = "IDCode,name,address,note\n";
+    std::string csv = "IDCode,name,address,Not\xC3\xA9\n";
     for (int i = 0; i < 400; ++i)
         csv += std::to_string(i) + ",Person " + std::to_string(i) + ",\"" + std::to_string(i) + " Main St\nTown\"," +
                note + "\n";
@@ -41,7 +44,7 @@ std::string table() {
 void expect_whole_or_nothing(const e2e::run_result& r, const e2e::run_result& clean, const std::string& what) {
     ASSERT_LT(r.status, 128) << what << ": died by signal " << r.status - 128 << "\n" << r.err;
     if (r.status == 0) {
-        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.err, clean.err) << what;
         EXPECT_EQ(r.file("out.dat"), clean.file("out.dat")) << what;
     } else {
         EXPECT_EQ(r.status, 1) << what;
@@ -62,6 +65,7 @@ TEST(ImportAllocFailureE2E, EveryFailedAllocationEndsWithTheReport) {
     request.files = {{"in.csv", table()}, {"out.dat", "old"}};
     const e2e::run_result clean = e2e::run(request);
     ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "brimox-import: column 4 'Not\xC3\xA9' is the field Note\n");
     constexpr unsigned MAX_RUNS = 5000;
     unsigned n = 1, failed = 0;
     for (; n <= MAX_RUNS; ++n) {

@@ -39,7 +39,10 @@ const char* const USAGE =
     "  Writes the CSV or TSV file FILE (- for standard input) as an address list on standard output or in OUT.\n"
     "  --csv, --tsv   the format (default: TSV for a name ending in .tsv or .tab, CSV otherwise)\n"
     "  --key NAME     check that column NAME exists and that its keys are not empty (repeats are warned of)\n"
-    "  -o OUT         write the list to OUT (replaced only when the whole file converted; - for standard output)\n";
+    "  -o OUT, --output=OUT\n"
+    "                 write the list to OUT (replaced only when the whole file converted; - for standard output)\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n";
 
 const char* const LIST =
     ".tagname.\nIDCode =\nfirst_name =\naddress =\n.tagfill.\n"
@@ -48,9 +51,10 @@ const char* const LIST =
 
 TEST(ImportE2E, WritesTheListOnStandardOutput) {
     const std::string csv = "\xEF\xBB\xBFIDCode,first name,address\r\n1,Ann,\" 1 Main St\nTown\"\r\n2,,\"a,b\"\"\"\r\n";
+    const std::string renamed = "brimox-import: column 2 'first name' is the field first_name\n";
     e2e::run_result r = import({"people.csv"}, {{"people.csv", csv}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, renamed);
     EXPECT_EQ(r.out, LIST);
     // the same from standard input, and as TSV by option or by the name
     r = import({"-"}, {}, csv);
@@ -63,10 +67,59 @@ TEST(ImportE2E, WritesTheListOnStandardOutput) {
     }
     r = import({"--tsv", "-", "-o", "-"}, {}, tsv);
     EXPECT_EQ(r.out, LIST);
+    // a TSV file read as CSV is one column, and the header tells of it
     r = import({"--csv", "x.tsv"}, {{"x.tsv", "a\tb\n1\t2\n"}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brimox-import: x.tsv: column 1: the header \"a\\x09b\" is not a tag name: \"\\x09\" cannot be "
-                     "in one (letters, digits, '$', '-', '_' and '?' can; blanks become '_')\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "brimox-import: column 1 'a\\x09b' is the field a_b\n");
+    EXPECT_EQ(r.out, ".tagname.\na_b =\n.tagfill.\n= 1\t2\n==\n");
+}
+
+// Headers that are no tag names become the nearest ones, each renaming told once, and a letter takes the fields
+// by their new names; two headers that come to the same name are refused.
+TEST(ImportE2E, HeadersAreMappedToTagNames) {
+    const std::string csv = "IDCode, Pr\xC3\xA9nom ,e-mail address,Stra\xC3\x9F" "e,\xE5\x90\x8D\xE5\x89\x8D,Paid?,"
+                            "a\xFF\xE2\x80\xAE" "b\n"
+                            "1,Zo\xC3\xAB,z@x.org,Hauptstra\xC3\x9F" "e 1,x,yes,y\n";
+    e2e::run_result r = import({"in.csv", "--key", "Pr\xC3\xA9nom"}, {{"in.csv", csv}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "brimox-import: column 2 ' Pr\xC3\xA9nom ' is the field Prenom\n"
+                     "brimox-import: column 3 'e-mail address' is the field e-mail_address\n"
+                     "brimox-import: column 4 'Stra\xC3\x9F" "e' is the field Stra_e\n"
+                     "brimox-import: column 5 '\xE5\x90\x8D\xE5\x89\x8D' is the field __\n"
+                     "brimox-import: column 6 'Paid?' is the field Paid_\n"
+                     "brimox-import: column 7 'a\\xff\\xe2\\x80\\xaeb' is the field a__b\n");
+    const std::string list = ".tagname.\nIDCode =\nPrenom =\ne-mail_address =\nStra_e =\n__ =\nPaid_ =\na__b =\n"
+                             ".tagfill.\n= 1\n= Zo\xC3\xAB\n= z@x.org\n= Hauptstra\xC3\x9F" "e 1\n= x\n= yes\n= y\n==\n";
+    EXPECT_EQ(r.out, list);
+    e2e::run_request merge;
+    merge.args = {"letter.txt", "/datafile=people.dat", "/to=1"};
+    merge.input = "\n";
+    merge.files = {{"letter.txt", "Dear <Prenom> (<e-mail_address>), <Stra_e>, <Paid_>\n"}, {"people.dat", list}};
+    e2e::run_result letters = e2e::run(merge);
+    EXPECT_EQ(letters.status, 0) << letters.err;
+    EXPECT_EQ(letters.out, e2e::dos("Dear Zo\xC3\xAB (z@x.org), Hauptstra\xC3\x9F" "e 1, yes\n"));
+    // a clash after the mapping names both columns
+    struct example {
+        std::string header, err;
+    };
+    const std::vector<example> clashes = {
+        {"Pr\xC3\xA9nom,x,prenom\n", "brimox-import: column 1 'Pr\xC3\xA9nom' is the field Prenom\n"
+                                     "brimox-import: in.csv: columns 1 and 3: the headers \"Pr\xC3\xA9nom\" and \"prenom\" "
+                                     "name the same tag (tag names ignore letter case)\n"},
+        {"first name,first_name\n", "brimox-import: column 1 'first name' is the field first_name\n"
+                                    "brimox-import: in.csv: columns 1 and 2: the headers \"first name\" and "
+                                    "\"first_name\" name the same tag (tag names ignore letter case)\n"},
+        {"a.b,a-b,a?b,a*b\n", "brimox-import: column 1 'a.b' is the field a_b\n"
+                              "brimox-import: column 4 'a*b' is the field a_b\n"
+                              "brimox-import: in.csv: columns 1 and 4: the headers \"a.b\" and \"a*b\" name the same "
+                              "tag (tag names ignore letter case)\n"},
+    };
+    for (const example& e : clashes) {
+        r = import({"in.csv"}, {{"in.csv", e.header}});
+        EXPECT_EQ(r.status, 1) << e.header;
+        EXPECT_EQ(r.err, e.err);
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 // A file of many batches comes out whole and in order, and a refusal near its end is still found.
@@ -89,7 +142,7 @@ TEST(ImportE2E, ALargeFileComesOutWholeAndInOrder) {
 }
 
 TEST(ImportE2E, WritesTheOutputFileOnlyWhenEverythingConverted) {
-    const std::string good = "IDCode,first name,address\n1,Ann,\" 1 Main St\nTown\"\n2,,\"a,b\"\"\"\n";
+    const std::string good = "IDCode,first_name,address\n1,Ann,\" 1 Main St\nTown\"\n2,,\"a,b\"\"\"\n";
     e2e::run_result r = import({"in.csv", "-o", "out.dat"}, {{"in.csv", good}, {"out.dat", "old"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -114,16 +167,33 @@ TEST(ImportE2E, AWriteErrorIsReported) {
     e2e::run_result r = e2e::run(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to standard output: No space left on device\n");
-    // a reader that goes away early
+}
+
+// A reader of standard output that goes away early ends the program by SIGPIPE, quietly, as it ends a filter;
+// with -o the list is written whole all the same.
+TEST(ImportE2E, AClosedOutputPipeEndsTheProgramQuietly) {
+    e2e::run_request request;
     request.program = "/bin/bash";
     std::string big = "a\n";
     for (int i = 0; i < 200000; ++i) big += "value\n";
     request.files = {{"in.csv", big}};
-    request.args = {"-c", "set -o pipefail; " + std::string(BRIMOX_IMPORT_BINARY) +
-                              " in.csv | head -c 1 >/dev/null"};
+    const std::string program = BRIMOX_IMPORT_BINARY;
+    for (const std::string& args : {std::string(" in.csv"), std::string(" --help"), std::string(" --version")}) {
+        request.args = {"-c", "set -o pipefail; (sleep 0.2; " + program + args + ") | head -c 0"};
+        e2e::run_result r = e2e::run(request);
+        EXPECT_EQ(r.status, 141) << args;
+        EXPECT_EQ(r.err, "") << args;
+    }
+    request.args = {"-c", "set -o pipefail; " + program + " in.csv | head -c 1 >/dev/null"};
+    e2e::run_result r = e2e::run(request);
+    EXPECT_EQ(r.status, 141);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(r.has("out.dat"));
+    request.args = {"-c", "set -o pipefail; " + program + " in.csv -o out.dat | head -c 1"};
     r = e2e::run(request);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brimox-import: in.csv: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.file("out.dat").size(), 200000 * std::string("= value\n==\n").size() + 24);
 }
 
 // Starts brimox-import converting its standard input into out.dat in the directory, its standard error into the
@@ -232,9 +302,22 @@ TEST(ImportE2E, UsageErrors) {
         EXPECT_EQ(r.err, "brimox-import: " + e.message + "\n" + USAGE);
         EXPECT_EQ(r.out, "");
     }
-    e2e::run_result r = import({"--help"});
+    for (const char* help : {"--help", "-h"}) {
+        e2e::run_result r = import({"a.csv", help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, USAGE);
+        EXPECT_EQ(r.err, "");
+    }
+    e2e::run_result r = import({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, USAGE);
+    EXPECT_EQ(r.out, "brimox-import " BRIMOX_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    e2e::run_request full;
+    full.program = "/bin/sh";
+    full.args = {"-c", std::string(BRIMOX_IMPORT_BINARY) + " --help > /dev/full"};
+    r = e2e::run(full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brimox-import: cannot write to standard output: No space left on device\n");
     r = import({"nope.csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox-import: nope.csv: cannot read: No such file or directory\n");
@@ -256,14 +339,9 @@ TEST(ImportE2E, RefusesWhatAListCannotCarry) {
                                                 "UTF-8 (or convert it, for example with iconv -f UTF-16 -t UTF-8)"},
         {"\n\n", "the file is empty: its first row must name the columns"},
         {"IDCode,,x\n", "column 2: the header is empty, and a tag needs a name"},
-        {"IDCode, e-mail.address\n", "column 2: the header \" e-mail.address\" is not a tag name: \".\" cannot be in "
-                                     "one (letters, digits, '$', '-', '_' and '?' can; blanks become '_')"},
-        {"IDCode,title?\n", "column 2: the header \"title?\" ends in '?', which a tag reference reads as the mark "
-                            "of an optional tag"},
+        {"IDCode,\" \"\n", "column 2: the header is empty, and a tag needs a name"},
         {"Name,x,NAME\n", "columns 1 and 3: the headers \"Name\" and \"NAME\" name the same tag (tag names ignore "
                           "letter case)"},
-        {"first name,first_name\n", "columns 1 and 2: the headers \"first name\" and \"first_name\" name the same "
-                                    "tag (tag names ignore letter case)"},
         {head + "2,x\n", "row 3 (line 3) has 2 cells, but the header has 3"},
         {head + "\n2,x,y,z\n", "row 4 (line 4) has 4 cells, but the header has 3"},
         {head + "2\n", "row 3 (line 3) has 1 cell, but the header has 3"},
@@ -278,9 +356,10 @@ TEST(ImportE2E, RefusesWhatAListCannotCarry) {
                                      "when a letter is made"},
         {head + "2,b,\"<x?>\"\n", "row 3 (line 3), column 3 (addr): \"<x?>\" would be taken as a tag reference when "
                                   "a letter is made"},
-        {head + "\"2\n\",b,\"1 Main St\nTown \"\n",
-         "row 3 (line 3), column 3 (addr): a cell of several lines cannot end in a blank, a tab or '\"': a letter "
-         "drops them after its last line"},
+        {head + "2,<b>bold</b> <NAME>,c\n", "row 3 (line 3), column 2 (name): \"<NAME>\" would be taken as a tag "
+                                           "reference when a letter is made"},
+        {head + "2,b,<i?>\n", "row 3 (line 3), column 3 (addr): \"<i?>\" would be taken as a tag reference when a "
+                              "letter is made"},
         {head + "2,\"b\"c,d\n", "row 3 (line 3), column 2 (name): \"c\" after the closing quote of a quoted cell (a "
                                 "quote inside a quoted cell is written twice)"},
         {head + "2,b,\"c\n", "row 3 (line 3), column 3 (addr): the quoted cell that begins there is not closed "
@@ -302,6 +381,38 @@ TEST(ImportE2E, RefusesWhatAListCannotCarry) {
     EXPECT_EQ(r.err, "brimox-import: in.csv: row 3 (line 3) has more cells than the header's 1\n");
 }
 
+// A cell that holds <b> or <i> where no column has that name is imported as it is, and a letter prints it as it
+// is; a cell of several lines ending in a blank is imported with a warning that a letter drops the blank.
+TEST(ImportE2E, CellsThatALetterPrintsAsTheyAre) {
+    const std::string csv = "IDCode,name,note\n"
+                            "1,<b>Ann</b>,\"<i>x</i> <> <nam> <names>\"\n"
+                            "2,Bob,\"1 Main St\nTown \t\"\n";
+    e2e::run_result r = import({"in.csv", "-o", "people.dat"}, {{"in.csv", csv}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "brimox-import: in.csv: warning: row 3 (line 3), column 3 (note): a cell of several lines that "
+                     "ends in a blank, a tab or '\"': a letter drops them after its last line\n");
+    EXPECT_EQ(r.file("people.dat"), ".tagname.\nIDCode =\nname =\nnote =\n.tagfill.\n"
+                                    "= 1\n= <b>Ann</b>\n= <i>x</i> <> <nam> <names>\n==\n"
+                                    "= 2\n= Bob\n= 1 Main St\\\nTown \t\"\n==\n");
+    e2e::run_request merge;
+    merge.args = {"letter.txt", "/datafile=people.dat", "/to=*"};
+    merge.input = "\n";
+    merge.files = {{"letter.txt", "Dear <name>: <note>|\n"}, {"people.dat", r.file("people.dat")}};
+    e2e::run_result letters = e2e::run(merge);
+    EXPECT_EQ(letters.status, 0) << letters.err;
+    EXPECT_EQ(letters.out, e2e::dos("Dear <b>Ann</b>: <i>x</i> <> <nam> <names>|\n"
+                                    "Dear Bob: 1 Main St\n          Town|\n"));
+    // a list whose every address ends so: the first is told where it is, the others counted in one line
+    std::string many = "IDCode,address\n";
+    for (int i = 1; i <= 1000; ++i) many += std::to_string(i) + ",\"1 Main St\nTown \"\n";
+    r = import({"in.csv"}, {{"in.csv", many}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "brimox-import: in.csv: warning: row 2 (line 2), column 2 (address): a cell of several lines "
+                     "that ends in a blank, a tab or '\"': a letter drops them after its last line\n"
+                     "brimox-import: in.csv: warning: column 2 (address): 999 more cells of several lines end so, "
+                     "the last in row 1001 (line 2000)\n");
+}
+
 TEST(ImportE2E, KeyColumnIsChecked) {
     const std::string head = "IDCode,name\n";
     e2e::run_result r = import({"--key", "Code", "in.csv"}, {{"in.csv", head + "1,a\n"}});
@@ -313,7 +424,8 @@ TEST(ImportE2E, KeyColumnIsChecked) {
     // the key named as its header is
     r = import({"--key", " first name", "in.csv"}, {{"in.csv", "IDCode,First Name\n1,\n"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brimox-import: in.csv: row 2 (line 2), column 2 (First_Name): the key is empty\n");
+    EXPECT_EQ(r.err, "brimox-import: column 2 'First Name' is the field First_Name\n"
+                     "brimox-import: in.csv: row 2 (line 2), column 2 (First_Name): the key is empty\n");
     // a repeated key (letter case ignored, as brimox compares keys) is a warning; the list is written
     r = import({"--key", "IDCode", "in.csv"}, {{"in.csv", head + "a1,x\nb2,y\n\nA1,z\n"}});
     EXPECT_EQ(r.status, 0);

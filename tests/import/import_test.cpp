@@ -34,7 +34,7 @@ protected:
         std::string text;
         std::vector<cell_check> checks;
         for (std::string_view cell : cells) {
-            checks.push_back(check_cell(cell));
+            checks.push_back(check_cell(cell, names_.data(), names_.size()));
             EXPECT_EQ(checks.back().fault, CELL_OK) << cell;
         }
         append_record(text, cells.data(), checks.data(), names_.data(), cells.size());
@@ -102,86 +102,123 @@ TEST_F(ListOut, LongestValuesReadBack) {
     record({"1", std::string(MAX_VALUE, '"')});
     record({"1", std::string(MAX_VALUE - 1, ' ') + "x"});
     record({"1", std::string(MAX_VALUE, '\n')});
-    EXPECT_EQ(check_cell(longest).fault, CELL_OK);
-    EXPECT_EQ(check_cell(longest + "x").fault, CELL_TOO_LONG);
+    EXPECT_EQ(check_cell(longest, nullptr, 0).fault, CELL_OK);
+    EXPECT_EQ(check_cell(longest + "x", nullptr, 0).fault, CELL_TOO_LONG);
 }
 
+// The columns' names decide which references a letter takes; cells of several lines that a letter trims are
+// marked, not refused.
 TEST_F(ListOut, RefusesWhatAListOrALetterCannotCarry) {
     struct example {
         std::string cell;
         cell_fault fault;
         size_t at, length;
+        bool trimmed = false;
     };
+    const std::string names[] = {"IDCode", "name", "first", "$-_9", "a?b", "x"};
     const std::vector<example> examples = {
         {std::string("a\0b", 3), CELL_BYTE, 1, 0},
         {"x\xff", CELL_BYTE, 1, 0},
         {std::string(MAX_VALUE + 1, 'x'), CELL_TOO_LONG, MAX_VALUE, 0},
         {"<name>", CELL_TAGREF, 0, 6},
+        {"<NAME>", CELL_TAGREF, 0, 6},
         {"Dear <first?>,", CELL_TAGREF, 5, 8},
         {"<?>", CELL_TAGREF, 0, 3},
-        {"a <<b>", CELL_TAGREF, 3, 3},
+        {"a <<name>", CELL_TAGREF, 3, 6},
         {"<$-_9>", CELL_TAGREF, 0, 6},
+        {"<a?b>", CELL_TAGREF, 0, 5},
         {"line\n<x>", CELL_TAGREF, 5, 3},
-        {"a\nb ", CELL_TRIMMED, 3, 0},
-        {"a\nb\t", CELL_TRIMMED, 3, 0},
-        {"a\n\"b\"", CELL_TRIMMED, 4, 0},
-        {"a\x0c" "b ", CELL_TRIMMED, 3, 0},
+        {"<b> <i>x</i> <name>", CELL_TAGREF, 13, 6},
+        // optional references of names that are no column: the letter leaves its line out
+        {"<b?>", CELL_TAGREF, 0, 4},
+        {"<b> <nom?" "?>", CELL_TAGREF, 4, 7},
+        {"a\n<b?>\n", CELL_TAGREF, 2, 4},
         // what stays as written
+        {"<b>", CELL_OK, 0, 0},
+        {"<b>bold</b> <i>", CELL_OK, 0, 0},
+        {"<names> <nam> <first_> <a?bc>", CELL_OK, 0, 0},
+        {"<<b>>", CELL_OK, 0, 0},
         {"<>", CELL_OK, 0, 0},
         {"< a>", CELL_OK, 0, 0},
         {"<a b>", CELL_OK, 0, 0},
         {"<a.b>", CELL_OK, 0, 0},
+        {"<name", CELL_OK, 0, 0},
         {"a <", CELL_OK, 0, 0},
         {"a\nb\n", CELL_OK, 0, 0},
         {"a \nb", CELL_OK, 0, 0},
         {"b ", CELL_OK, 0, 0},
         {"\"b\"", CELL_OK, 0, 0},
         {"\x1a\r\x80", CELL_OK, 0, 0},
+        // kept, and marked: a letter drops the end after the last line
+        {"a\nb ", CELL_OK, 0, 0, true},
+        {"a\nb\t", CELL_OK, 0, 0, true},
+        {"a\n\"b\"", CELL_OK, 0, 0, true},
+        {"a\x0c" "b ", CELL_OK, 0, 0, true},
+        {"a\n<b> ", CELL_OK, 0, 0, true},
+        {"a\n<name> ", CELL_TAGREF, 2, 6, true},
     };
     for (const example& e : examples) {
-        cell_check c = check_cell(e.cell);
+        cell_check c = check_cell(e.cell, names, std::size(names));
         EXPECT_EQ(c.fault, e.fault) << e.cell;
+        EXPECT_EQ(c.trimmed, e.trimmed) << e.cell;
         if (c.fault == CELL_OK) continue;
         EXPECT_EQ(c.at, e.at) << e.cell;
         if (c.fault == CELL_TAGREF) {
             EXPECT_EQ(c.length, e.length) << e.cell;
         }
     }
+    // with no columns only the optional references are taken
+    EXPECT_EQ(check_cell("<name> <IDCode>", nullptr, 0).fault, CELL_OK);
+    EXPECT_EQ(check_cell("<name?>", nullptr, 0).fault, CELL_TAGREF);
 }
 
-TEST_F(ListOut, HeaderNamesMapBlanksAndRefuseWhatIsNoTagName) {
+// What a tag name cannot hold becomes '_', letters lose their accents or take their ASCII form, and only an
+// empty or too long header is refused.
+TEST_F(ListOut, HeaderNamesAreMappedToTagNames) {
     struct example {
         std::string header, name;
         name_fault fault;
-        size_t at;
+        bool renamed;
     };
     const std::vector<example> examples = {
-        {"IDCode", "IDCode", NAME_OK, 0},
-        {"first name", "first_name", NAME_OK, 0},
-        {"  last  ", "last", NAME_OK, 0},
-        {"a  b", "a__b", NAME_OK, 0},
-        {"$-_?x9", "$-_?x9", NAME_OK, 0},
-        {"", "", NAME_EMPTY, 0},
-        {"   ", "", NAME_EMPTY, 0},
-        {"e-mail.address", "", NAME_BAD_CHAR, 6},
-        {"Straße", "", NAME_BAD_CHAR, 4},
-        {"a\tb", "", NAME_BAD_CHAR, 1},
-        {"* x", "", NAME_BAD_CHAR, 0},
-        {"x<", "", NAME_BAD_CHAR, 1},
-        {"title?", "", NAME_OPTIONAL, 5},
-        {std::string(MAX_NAME, 'n'), std::string(MAX_NAME, 'n'), NAME_OK, 0},
-        {std::string(MAX_NAME + 1, 'n'), "", NAME_TOO_LONG, 0},
+        {"IDCode", "IDCode", NAME_OK, false},
+        {"  last  ", "last", NAME_OK, false},
+        {"$-_?x9", "$-_?x9", NAME_OK, false},
+        {"first name", "first_name", NAME_OK, true},
+        {"a  b", "a__b", NAME_OK, true},
+        {"e-mail.address", "e-mail_address", NAME_OK, true},
+        {"a\tb", "a_b", NAME_OK, true},
+        {"* x<", "__x_", NAME_OK, true},
+        {"title?", "title_", NAME_OK, true},
+        {"?", "_", NAME_OK, true},
+        {"Pr\xC3\xA9nom", "Prenom", NAME_OK, true},
+        {"Ñandú Łódź", "Nandu__odz", NAME_OK, true},
+        {"Pre\xCC\x81nom", "Prenom", NAME_OK, true},                  // e and a combining accent
+        {"\xEF\xAC\x81le \xEF\xBC\xA6", "file_F", NAME_OK, true},  // a ligature, a full-width letter
+        // no plain form: one '_' a character
+        {"Stra\xC3\x9F" "e", "Stra_e", NAME_OK, true},
+        {"\xC3\x98re \xC3\xA6" "ble", "_re__ble", NAME_OK, true},
+        {"\xE5\x90\x8D\xE5\x89\x8D", "__", NAME_OK, true},
+        {"\xED\x95\x9C", "_", NAME_OK, true},                         // a Hangul syllable
+        {"a\xCC\x81", "a", NAME_OK, true},
+        {"\xCC\x81" "a", "a", NAME_OK, true},                           // a mark with nothing before it
+        {"\xCC\x81\xCC\x81", "_", NAME_OK, true},                       // marks alone
+        {"\xD0\x98\xD0\xBC\xD1\x8F", "___", NAME_OK, true},
+        {"a\xE2\x80\xAE" "b", "a_b", NAME_OK, true},                   // a format character
+        {"a\xFF\xC3" "b\xE9", "a__b_", NAME_OK, true},                 // bytes that are no UTF-8
+        {"", "", NAME_EMPTY, false},
+        {"   ", "", NAME_EMPTY, false},
+        {std::string(MAX_NAME, 'n'), std::string(MAX_NAME, 'n'), NAME_OK, false},
+        {std::string(MAX_NAME + 1, 'n'), "", NAME_TOO_LONG, false},
+        {std::string(MAX_NAME - 1, 'n') + "\xEF\xAC\x83", "", NAME_TOO_LONG, true},  // longer once made plain
     };
     for (const example& e : examples) {
         std::string name;
         name_check c = header_name(e.header, name);
         EXPECT_EQ(c.fault, e.fault) << e.header;
-        if (c.fault == NAME_OK) {
-            EXPECT_EQ(name, e.name) << e.header;
-        }
-        if (c.fault == NAME_BAD_CHAR || c.fault == NAME_OPTIONAL) {
-            EXPECT_EQ(c.at, e.at) << e.header;
-        }
+        if (c.fault != NAME_OK) continue;
+        EXPECT_EQ(name, e.name) << e.header;
+        EXPECT_EQ(c.renamed, e.renamed) << e.header;
     }
 }
 
@@ -206,7 +243,7 @@ TEST_F(ListOut, RandomCellsComeBackOrAreRefused) {
     for (int i = 0; i < 20000; ++i) {
         std::string a = random_cell(i % 100 == 0 ? MAX_VALUE + 2 : 12), b = random_cell(6);
         if (i % 3 == 0) b = "=" + b;
-        cell_check ca = check_cell(a), cb = check_cell(b);
+        cell_check ca = check_cell(a, names_.data(), names_.size()), cb = check_cell(b, names_.data(), names_.size());
         for (const auto& [cell, c] : {std::pair{&a, ca}, std::pair{&b, cb}}) {
             if (c.fault == CELL_BYTE) {
                 unsigned char byte = static_cast<unsigned char>((*cell)[c.at]);
@@ -311,12 +348,13 @@ TEST_F(ListOut, ClassesGatheredWhileReadingAgreeWithTheCheck) {
         ++rows;
         for (uint32_t i = 0; i < r.ncells; ++i, ++cells) {
             std::string_view cell = csv_cell_text(r, i);
-            cell_check gathered = check_classified_cell(cell, r.cells[i].all, r.cells[i].any);
-            cell_check passed = check_cell(cell);
+            cell_check gathered = check_classified_cell(cell, r.cells[i].all, r.cells[i].any, nullptr, 0);
+            cell_check passed = check_cell(cell, nullptr, 0);
             EXPECT_EQ(gathered.fault, passed.fault);
             EXPECT_EQ(gathered.at, passed.at);
             EXPECT_EQ(gathered.all, passed.all);
             EXPECT_EQ(gathered.any, passed.any);
+            EXPECT_EQ(gathered.trimmed, passed.trimmed);
         }
     }
     EXPECT_EQ(r.fault, CSV_OK);

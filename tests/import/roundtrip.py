@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Round trip of brimox-import: CSV and TSV files with awkward cells are converted, merged by brimox with a
 letter that prints every tag between markers, and the letters are parsed back and compared with the cells as
-Python's csv module reads them. A file the converter refuses must be refused at its first cell that an address
-list cannot carry, and that cell must be named in the message."""
+Python's csv module reads them (a cell of several lines without the blanks that a letter drops at its end). A
+file the converter refuses must be refused at its first cell that an address list cannot carry, and that cell
+must be named in the message."""
 
 import argparse
 import csv
@@ -14,7 +15,7 @@ import sys
 import tempfile
 
 MAX_VALUE = 1022
-TAG_REFERENCE = re.compile(r"<[A-Za-z0-9$_?-]+>")
+TAG_REFERENCE = re.compile(r"<([A-Za-z0-9$_?-]+)>")
 
 # Cells that an address list can carry, chosen for what the list language or a letter treats specially.
 AWKWARD = [
@@ -23,6 +24,8 @@ AWKWARD = [
     "  both  ", " ", "   ", "\t", "\t tab \t", "\\", "\\\\", "end\\", "\\ ", "\\\t", "a\\\nb", "a \\\n b",
     "\\/", "\\/ comment", "x \\/ y", "\\D", "\\W", "\\P ask", "\\c10", "\\x41", "\\101", "\\n", "\\<",
     "<", ">", "<>", "a < b", "x<y z>", "< a>", "<a", "a>", "<a b>", "<<", "<.x>", "<a.b>",
+    "<a>", "<b>bold</b>", "<i>", "<$-_9>", "<<b>", "\\<a>", "<c>x</c>", "<IDCode_>", "<c00>", "<c0 >",
+    " a \n b ", "x\ny\t", 'a\n"b"', "a\x0cb ", 'a\n b \t"',
     "=", "==", "=x", " =", "= x", "x =", "a=b", "===",
     ".tagname.", ".tagfill.", ".define.", ".pick. a b", "==\n==", "= 1\n==",
     "\x1a", "x\x1ay", "\x0c", "a\x0cb", "\x01\x02\x7f", "\x80", "\xfe", "\xc3\xa9t\xc3\xa9", "\xe6\x97\xa5",
@@ -32,25 +35,33 @@ AWKWARD = [
 ]
 
 # Cells that it cannot carry.
-REFUSED = ["\x00", "a\x00b", "\xff", "x\xffy", "x" * (MAX_VALUE + 1), "<a>", "<a?>", "<?>", "x <IDCode> y",
-           "<$-_9>", "<<b>", "a\n<c0>", "\\<a>", " a \n b ", "x\ny\t", 'a\n"b"', "a\x0cb "]
+REFUSED = ["\x00", "a\x00b", "\xff", "x\xffy", "x" * (MAX_VALUE + 1), "<a?>", "<?>", "x <IDCode> y", "<idcode>",
+           "<<c1>", "a\n<c0>", "\\<C0>", "<b> <c1?>", "<c0?>"]
 
 # What random cells are made of: mostly the characters that matter.
 ALPHABET = list(',"\n\r \t\\<>=/?.$-_*') + ["\x1a", "\x0c", "\x80", "\xe9", "a", "b", "Z", "0"]
 
 
-def refused(cell):
-    """Why an address list cannot carry the cell, or None."""
+def refused(cell, header):
+    """Why an address list cannot carry the cell to a letter of the columns named, or None."""
     if "\x00" in cell or "\xff" in cell:
         return "byte"
     if len(cell) > MAX_VALUE:
         return "long"
-    if TAG_REFERENCE.search(cell):
-        return "reference"
-    if ("\n" in cell or "\f" in cell) and cell.rstrip(" \t") != cell or cell.endswith('"') and (
-            "\n" in cell or "\f" in cell):
-        return "trimmed"
+    columns = {name.lower() for name in header}
+    for reference in TAG_REFERENCE.finditer(cell):
+        name = reference.group(1)
+        if name.endswith("?") or name.lower() in columns:
+            return "reference"
     return None
+
+
+def as_printed(cell):
+    """The cell as a letter prints it: a cell of several lines loses blanks and tabs at its end, then a '"'."""
+    if "\n" not in cell and "\f" not in cell:
+        return cell
+    cell = cell.rstrip(" \t")
+    return cell[:-1] if cell.endswith('"') else cell
 
 
 def quoted(cell):
@@ -112,7 +123,7 @@ class Runner:
         first_bad = None
         for r, row in enumerate(cells):
             for c, cell in enumerate(row):
-                if refused(cell):
+                if refused(cell, header):
                     first_bad = (r, c)
                     break
             if first_bad:
@@ -158,7 +169,7 @@ class Runner:
                 value = printed[:-1] if printed else ""  # the line end after the value
                 if printed and not printed.endswith("\n"):
                     raise Failure("%s: row %d column %d: no line end after the value" % (label, r + 2, c + 1))
-                if value != cell:
+                if value != as_printed(cell):
                     raise Failure("%s: row %d column %d: the letter has %r, the cell is %r"
                                   % (label, r + 2, c + 1, value[:80], cell[:80]))
                 self.cells += 1
@@ -211,7 +222,7 @@ def main():
                     row = [str(r + 1)]
                     for _ in range(ncols - 1):
                         cell = random_cell(rng)
-                        while refused(cell) and not keep_refused:
+                        while refused(cell, header) and not keep_refused:
                             cell = random_cell(rng)
                         row.append(cell)
                     rows.append(row)
