@@ -179,9 +179,14 @@ void take_search_file_values(linux_wanted& wanted) {
             if (f == "-") return true;
         return false;
     }();
-    if ((o.confirm || o.wait) && stdin_taken && !console_keys_from_terminal())
-        fail(std::string("--confirm and --wait ask at the terminal, and there is none: /dev/tty: ") +
-             std::strerror(errno));
+    // Standard input carries data: keys come from the terminal, and a prompt without one says so.
+    if (stdin_taken && !console_keys_from_terminal()) {
+        if (o.confirm || o.wait)
+            fail(std::string("--confirm and --wait ask at the terminal, and there is none: /dev/tty: ") +
+                 std::strerror(errno));
+        console_without_keys("brimox: the letter asks at the terminal (\\P), and there is none: standard input "
+                             "carries data\n");
+    }
 
     // The search file names the list and the key unless --data and --key do.
     open_diagnostic_file(o.verbose);

@@ -2,6 +2,7 @@
 // the signal handling that keeps the terminal and the buffered output right whatever ends or stops the program.
 #include "platform/console.h"
 
+#include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/textout.h"
 
@@ -156,6 +157,13 @@ public:
 char line_buffer[ASK_LINE_SIZE];
 bool key_input_ended = false;
 bool asked = false;
+const char* no_keys_report = nullptr;
+
+void refuse_without_keys() {
+    if (!no_keys_report) return;
+    std::fputs(no_keys_report, stderr);
+    program_exit(1);
+}
 
 void show_pending_output() {
     ts_flush(ts_stdout());
@@ -199,6 +207,7 @@ int make_file_removed_on_signal(char* name_template) {
 
 signed char read_key() {
     asked = true;
+    refuse_without_keys();
     show_pending_output();
     int c;
     {
@@ -219,10 +228,14 @@ int quit_status_at_prompt() {
 
 bool console_has_asked() { return asked; }
 
+
+void console_without_keys(const char* report) { no_keys_report = report; }
+
 bool stderr_is_terminal() { return ::isatty(2) != 0; }
 
 const char* ask_line(const char* prompt) {
     asked = true;
+    refuse_without_keys();
     std::fprintf(stderr, "%s -> ", prompt);
     show_pending_output();
     size_t n = 0;

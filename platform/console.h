@@ -13,6 +13,8 @@ const char* ask_line(const char* prompt);
 bool console_has_asked();
 // Whether standard error is a terminal (where a line of progress may be drawn).
 bool stderr_is_terminal();
+// From now on a key or a line asked for ends the program with the report (a line): there is nowhere to read one.
+void console_without_keys(const char* report);
 // Reads keys and lines from the terminal (/dev/tty) from now on, not from standard input (which carries data);
 // false (errno set) when there is no terminal.
 bool console_keys_from_terminal();

@@ -221,9 +221,17 @@ TEST(LinuxE2E, ConfirmAsksOnlyWhenAskedAndNeedsATerminalForIt) {
     EXPECT_NE(r.err.find("Press ENTER    -- When ready to print first page"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, letter_for("Ann", "a1"));
 
-    r = e2e::run(shell_request("exec \"$0\" --confirm -d - letter.txt < people.dat", "", FILES));
+    // The tests run without a controlling terminal (setsid), as a cron job does.
+    r = e2e::run(shell_request("exec setsid -w \"$0\" --confirm -d - letter.txt < people.dat", "", FILES));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("brimox: --confirm and --wait ask at the terminal, and there is none", 0), 0u) << r.err;
+
+    // A prompt in the letter, with the list on standard input: said, not read from the list.
+    r = e2e::run(shell_request("exec setsid -w \"$0\" -d - asks.txt < people.dat", "",
+                               {{"asks.txt", "Name: \\P Your name? \n"}, {"people.dat", LIST}}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brimox: the letter asks at the terminal (\\P), and there is none: standard input carries data\n");
+    EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

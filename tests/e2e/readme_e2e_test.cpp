@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -176,6 +177,97 @@ TEST(ReadmeE2E, ExamplesForLinuxUsersWorkWhenPasted) {
         run.input = "\n\n\n\n";
         const char* path = std::getenv("PATH");
         run = e2e::with_only_env(run, {"PATH=" + e2e::build_dir() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir});
+        e2e::run_result r = e2e::run(run);
+        EXPECT_EQ(r.status, expected[which].status) << line << "\n" << r.err;
+        expected[which].check(r, dir);
+    }
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_TRUE(used[i]) << "no example holds: " << expected[i].line_holds;
+}
+
+// The examples of the Linux command line's section, run as pasted: every one known, every one as it says.
+TEST(ReadmeE2E, ExamplesOfTheLinuxCommandLineWorkWhenPasted) {
+    const std::string readme = read_all(e2e::source_dir() + "/README.md");
+    std::vector<std::string> lines = example_lines(readme, "## The Linux command line", "## A short tour");
+    ASSERT_GT(lines.size(), 5u);
+    ASSERT_EQ(lines[0], "brimox [OPTION]... LETTER [SEARCH-FILE]");
+    ASSERT_EQ(lines[1], "export PATH=\"$PWD/build:$PATH\"; cp -r examples /tmp/brimox_linux && cd /tmp/brimox_linux");
+    lines.erase(lines.begin(), lines.begin() + 2);
+
+    char dir_template[] = "/tmp/brimox_readme_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    struct removed_at_end {
+        std::string dir;
+        ~removed_at_end() { fs::remove_all(dir); }
+    } const cleanup{dir};
+    for (const auto& entry : fs::directory_iterator(e2e::source_dir() + "/examples"))
+        fs::copy(entry.path(), dir + "/" + entry.path().filename().string());
+    fs::create_directories(dir + "/bin");
+    {
+        std::ofstream lpr(dir + "/bin/lpr");
+        lpr << "#!/bin/sh\nprintf '%s|' \"$@\" > lpr_args.txt\ncat > printed.txt\n";
+    }
+    fs::permissions(dir + "/bin/lpr", fs::perms::owner_all);
+    auto file = [&](const std::string& name) { return read_all(dir + "/" + name); };
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+
+    const expectation expected[] = {
+        {"brimox --data people.dat letter.txt > letters.txt", 0,
+         [&](const e2e::run_result& r, const std::string&) {
+             EXPECT_EQ(r.err, "");
+             EXPECT_EQ(count(file("letters.txt"), "Brimox Mail Order, 1 Dock Street"), 3u);
+             EXPECT_EQ(file("letters.txt").find('\r'), std::string::npos);
+         }},
+        {"-t 1001 -t '2*'", 0,
+         [&](const e2e::run_result&, const std::string&) {
+             const std::string some = file("some.txt");
+             EXPECT_NE(some.find("Dear Ms. Byron,"), std::string::npos) << some;
+             EXPECT_NE(some.find("Dear Mr. Reyes,"), std::string::npos) << some;
+             EXPECT_EQ(some.find("Okafor"), std::string::npos) << some;
+         }},
+        {"--to-file keys.txt", 0,
+         [&](const e2e::run_result&, const std::string&) {
+             EXPECT_EQ(count(file("chosen.txt"), "Brimox Mail Order, 1 Dock Street"), 2u);
+         }},
+        {"brimox ./letter.txt search.txt", 0,
+         [&](const e2e::run_result& r, const std::string&) {
+             EXPECT_EQ(r.out, "status 3\n");
+             EXPECT_EQ(file("report.txt"), "brimox: no person whose IDCode matches 9999\n");
+         }},
+        {"--print='lpr -P office'", 0,
+         [&](const e2e::run_result& r, const std::string&) {
+             EXPECT_EQ(r.out, "");
+             EXPECT_EQ(file("lpr_args.txt"), "-P|office|");
+             EXPECT_EQ(count(file("printed.txt"), "Brimox Mail Order, 1 Dock Street"), 3u);
+         }},
+        {"brimox -q -d people.dat letter.txt > /var/tmp/letters.txt", 0,
+         [&](const e2e::run_result& r, const std::string&) {
+             EXPECT_EQ(r.out, "");
+             EXPECT_EQ(r.err, "");
+         }},
+    };
+    std::vector<bool> used(std::size(expected), false);
+    for (std::string line : lines) {
+        size_t which = std::size(expected);
+        for (size_t i = 0; i < std::size(expected); ++i)
+            if (line.find(expected[i].line_holds) != std::string::npos) which = i;
+        ASSERT_LT(which, std::size(expected)) << "an example the test does not know: " << line;
+        used[which] = true;
+        // The cron job's file goes to the scratch folder.
+        if (const size_t at = line.find("/var/tmp/letters.txt"); at != std::string::npos)
+            line.replace(at, std::strlen("/var/tmp/letters.txt"), dir + "/cron.txt");
+        e2e::run_request run;
+        run.program = "/bin/bash";
+        run.args = {"-c", line};
+        run.dir = dir;
+        const char* path = std::getenv("PATH");
+        run = e2e::with_only_env(run, {"PATH=" + dir + "/bin:" + e2e::build_dir() + ":" + (path ? path : "/usr/bin:/bin"),
+                                       "HOME=" + dir});
         e2e::run_result r = e2e::run(run);
         EXPECT_EQ(r.status, expected[which].status) << line << "\n" << r.err;
         expected[which].check(r, dir);
