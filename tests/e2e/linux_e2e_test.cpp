@@ -191,6 +191,26 @@ TEST(LinuxE2E, UnixTextIsTheSameComposedAndLineByLine) {
     EXPECT_EQ(dos.out, e2e::dos(composed.out));
 }
 
+// --diag=FILE writes the trace to that file (DOS text, as "diagfile" is) and nothing to "diagfile"; --key names
+// the key field over the search file's.
+TEST(LinuxE2E, DiagnosticFileAndKeyField) {
+    const std::map<std::string, std::string> files = {
+        {"letter.txt", LETTER}, {"people.dat", LIST}, {"search.txt", ".pick. people.dat name\nBob\n"}};
+    e2e::run_result r = e2e::run(merge_request({"--diag=my trace.txt", "letter.txt", "search.txt"}, "", files));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, letter_for("Bob", "b2"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(r.has("diagfile"));
+    const std::string trace = r.file("my trace.txt");
+    EXPECT_NE(trace.find(".pick. datafile= people.dat pickname= name"), std::string::npos) << trace.substr(0, 300);
+    EXPECT_EQ(trace.back(), '\x1a');
+
+    r = e2e::run(merge_request({"-k", "IDCode", "-t", "c3", "letter.txt", "search.txt"}, "", files));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, letter_for("Cy", "c3"));
+    EXPECT_EQ(r.err, "brimox: no person whose IDCode matches Bob\n");
+}
+
 // --print=COMMAND: the command split as a shell splits it, run without a shell, the letters on its input.
 TEST(LinuxE2E, PrintToACommandOfTheUsers) {
     const std::string spooler = "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\ncat > printed.txt\n";
