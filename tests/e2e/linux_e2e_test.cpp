@@ -211,6 +211,32 @@ TEST(LinuxE2E, DiagnosticFileAndKeyField) {
     EXPECT_EQ(r.err, "brimox: no person whose IDCode matches Bob\n");
 }
 
+// On a terminal, a run that takes more than a second shows one line of progress, redrawn, and clears it at the
+// end; the letters go to their file. (The list comes through a pipe with a pause in the middle.)
+TEST(LinuxE2E, ALongRunShowsItsProgressOnATerminalAndClearsIt) {
+    std::string first, second;
+    for (int i = 0; i < 3000; ++i) first += "IDCode = a" + std::to_string(i) + "\nname = N\n==\n";
+    for (int i = 0; i < 20000; ++i) second += "IDCode = b" + std::to_string(i) + "\nname = N\n==\n";
+    e2e::scratch_dir dir;
+    dir.write("letter.txt", LETTER);
+    dir.write("first.dat", first);
+    dir.write("second.dat", second);
+    e2e::run_request request;
+    request.program = "/bin/sh";
+    request.args = {"-c", "{ cat first.dat; sleep 1.5; cat second.dat; } | \"$0\" -d - letter.txt > letters.txt",
+                    e2e::binary()};
+    request.dir = dir.path();
+    e2e::pty_result r = e2e::run_on_pty(request, {});
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_NE(r.screen.find("\rbrimox: "), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find(" persons read, "), std::string::npos) << r.screen;
+    EXPECT_TRUE(r.screen.ends_with("\r\033[K")) << r.screen;
+    size_t letters = 0;
+    const std::string out = dir.read("letters.txt");
+    for (size_t at = out.find("Dear "); at != std::string::npos; at = out.find("Dear ", at + 1)) ++letters;
+    EXPECT_EQ(letters, 23000u);
+}
+
 // --print=COMMAND: the command split as a shell splits it, run without a shell, the letters on its input.
 TEST(LinuxE2E, PrintToACommandOfTheUsers) {
     const std::string spooler = "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\ncat > printed.txt\n";
