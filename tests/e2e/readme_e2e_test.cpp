@@ -50,6 +50,24 @@ std::string unix_text(std::string s) {
     return s;
 }
 
+// A scratch copy of the bundled example, in a folder whose name holds only file-name characters, as the
+// README's does; removed at the end.
+struct examples_copy {
+    examples_copy() {
+        char dir_template[] = "/tmp/brimox_readme_XXXXXX";
+        if (!::mkdtemp(dir_template)) return;
+        dir = dir_template;
+        for (const auto& entry : fs::directory_iterator(e2e::source_dir() + "/examples"))
+            fs::copy(entry.path(), dir + "/" + entry.path().filename().string());
+    }
+    ~examples_copy() {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    examples_copy(const examples_copy&) = delete;
+    examples_copy& operator=(const examples_copy&) = delete;
+    std::string dir;
+};
+
 struct expectation {
     std::string line_holds;  // a piece of the command line that picks it
     int status;
@@ -65,15 +83,9 @@ TEST(ReadmeE2E, ExamplesForLinuxUsersWorkWhenPasted) {
     ASSERT_EQ(lines[0], "export PATH=\"$PWD/build:$PATH\"; cp -r examples /tmp/brimox_try && cd /tmp/brimox_try");
     lines.erase(lines.begin());
 
-    char dir_template[] = "/tmp/brimox_readme_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
-    struct removed_at_end {
-        std::string dir;
-        ~removed_at_end() { fs::remove_all(dir); }
-    } const cleanup{dir};
-    for (const auto& entry : fs::directory_iterator(e2e::source_dir() + "/examples"))
-        fs::copy(entry.path(), dir + "/" + entry.path().filename().string());
+    const examples_copy copy;
+    ASSERT_FALSE(copy.dir.empty());
+    const std::string& dir = copy.dir;
 
     const std::string example_out = e2e::run([&] {
         e2e::run_request r;
@@ -194,15 +206,9 @@ TEST(ReadmeE2E, ExamplesOfTheLinuxCommandLineWorkWhenPasted) {
     ASSERT_EQ(lines[1], "export PATH=\"$PWD/build:$PATH\"; cp -r examples /tmp/brimox_linux && cd /tmp/brimox_linux");
     lines.erase(lines.begin(), lines.begin() + 2);
 
-    char dir_template[] = "/tmp/brimox_readme_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
-    struct removed_at_end {
-        std::string dir;
-        ~removed_at_end() { fs::remove_all(dir); }
-    } const cleanup{dir};
-    for (const auto& entry : fs::directory_iterator(e2e::source_dir() + "/examples"))
-        fs::copy(entry.path(), dir + "/" + entry.path().filename().string());
+    const examples_copy copy;
+    ASSERT_FALSE(copy.dir.empty());
+    const std::string& dir = copy.dir;
     fs::create_directories(dir + "/bin");
     {
         std::ofstream lpr(dir + "/bin/lpr");
