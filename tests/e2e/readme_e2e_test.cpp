@@ -83,9 +83,9 @@ TEST(ReadmeE2E, ExamplesForLinuxUsersWorkWhenPasted) {
     ASSERT_EQ(lines[0], "export PATH=\"$PWD/build:$PATH\"; cp -r examples /tmp/brimox_try && cd /tmp/brimox_try");
     lines.erase(lines.begin());
 
-    const examples_copy copy;
-    ASSERT_FALSE(copy.dir.empty());
-    const std::string& dir = copy.dir;
+    const examples_copy scratch;
+    ASSERT_FALSE(scratch.dir.empty());
+    const std::string& dir = scratch.dir;
 
     const std::string example_out = e2e::run([&] {
         e2e::run_request r;
@@ -206,9 +206,9 @@ TEST(ReadmeE2E, ExamplesOfTheLinuxCommandLineWorkWhenPasted) {
     ASSERT_EQ(lines[1], "export PATH=\"$PWD/build:$PATH\"; cp -r examples /tmp/brimox_linux && cd /tmp/brimox_linux");
     lines.erase(lines.begin(), lines.begin() + 2);
 
-    const examples_copy copy;
-    ASSERT_FALSE(copy.dir.empty());
-    const std::string& dir = copy.dir;
+    const examples_copy scratch;
+    ASSERT_FALSE(scratch.dir.empty());
+    const std::string& dir = scratch.dir;
     fs::create_directories(dir + "/bin");
     {
         std::ofstream lpr(dir + "/bin/lpr");
