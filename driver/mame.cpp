@@ -70,7 +70,10 @@ bool is_a_file_of_the_run(const file_identity& out, bool diagfile_too, const cha
 }
 
 [[noreturn]] void refuse_output(const char* output, const char* what, const char* name) {
-    std::fprintf(stderr, "Sorry, Can't write to file %s: it is %s %s\n", output, what, name);
+    if (linux_reports_used())
+        std::fprintf(stderr, "brimox: cannot write to '%s': it is %s '%s'\n", output, what, name);
+    else
+        std::fprintf(stderr, "Sorry, Can't write to file %s: it is %s %s\n", output, what, name);
     program_exit(1);
 }
 
@@ -125,7 +128,9 @@ void refuse_standard_output_onto_an_input() {
     ts_drop(ts_stdout());
     file_identity err;
     if (!ts_stderr_taken() && !(identify_descriptor(2, &err) && same_file(out, err)))
-        std::fprintf(stderr, "Sorry, Can't write the letters to standard output: it is %s %s\n", what, name);
+        std::fprintf(stderr, linux_reports_used() ? "brimox: cannot write the letters to standard output: it is %s '%s'\n"
+                                                  : "Sorry, Can't write the letters to standard output: it is %s %s\n",
+                     what, name);
     else
         std::fflush(stderr);  // what it held goes with the descriptor: nothing of it reaches the file
     program_exit(1);

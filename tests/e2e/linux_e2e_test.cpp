@@ -237,6 +237,27 @@ TEST(LinuxE2E, ALongRunShowsItsProgressOnATerminalAndClearsIt) {
     EXPECT_EQ(letters, 23000u);
 }
 
+// Outputs onto inputs are refused in the Linux form too, in its own words, before anything is written.
+TEST(LinuxE2E, OutputsOntoInputsAreRefused) {
+    const struct {
+        const char* line;
+        std::string err;
+    } cases[] = {
+        {"\"$0\" -d people.dat letter.txt >> people.dat",
+         "brimox: cannot write the letters to standard output: it is the address list 'people.dat'\n"},
+        {"\"$0\" -d people.dat -o letter.txt letter.txt",
+         "brimox: cannot write to 'letter.txt': it is the letter template 'letter.txt'\n"},
+        {"\"$0\" -d people.dat --diag=people.dat letter.txt",
+         "brimox: cannot write to 'people.dat': it is the address list 'people.dat'\n"},
+    };
+    for (const auto& c : cases) {
+        e2e::run_result r = e2e::run(shell_request(std::string(c.line) + "; echo $? >status", "", FILES));
+        EXPECT_EQ(r.file("status"), "1\n") << c.line;
+        EXPECT_EQ(r.err, c.err) << c.line;
+        for (const auto& [name, content] : FILES) EXPECT_EQ(r.file(name), content) << c.line << ": " << name;
+    }
+}
+
 // --print=COMMAND: the command split as a shell splits it, run without a shell, the letters on its input.
 TEST(LinuxE2E, PrintToACommandOfTheUsers) {
     const std::string spooler = "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\ncat > printed.txt\n";
