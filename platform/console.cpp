@@ -119,16 +119,18 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-bool is_default(int sig) {
-    struct sigaction current {};
-    return ::sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-           current.sa_handler == SIG_DFL;
-}
-
 // A signal that is ignored (as nohup leaves SIGHUP) or handled by someone else (a memory checker's fault
-// handlers) is left as it is.
+// handlers) is left as it is. The handler is set and the action it replaced put back when that was not the
+// default: one system call for most signals. The caller blocks every signal meanwhile, so that none arrives
+// while a handler stands where it does not belong.
 void catch_if_default(int sig, void (*handler)(int)) {
-    if (is_default(sig)) set_action(sig, handler);
+    struct sigaction ours {};
+    ours.sa_handler = handler;
+    sigfillset(&ours.sa_mask);  // no handler interrupts another
+    ours.sa_flags = SA_RESTART;  // a key read goes on after a stop and a continue
+    struct sigaction before {};
+    if (::sigaction(sig, &ours, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL) ::sigaction(sig, &before, nullptr);
 }
 
 bool handlers_installed = false;
@@ -175,11 +177,15 @@ void show_pending_output() {
 void console_catch_signals() {
     if (handlers_installed) return;
     handlers_installed = true;
+    sigset_t every, before;
+    sigfillset(&every);
+    ::sigprocmask(SIG_BLOCK, &every, &before);
     set_action(SIGXFSZ, SIG_IGN);
     for (int sig : TERMINATING_SIGNALS) catch_if_default(sig, on_terminating_signal);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_if_default(sig, on_terminating_signal);
     catch_if_default(SIGTSTP, on_stop);
     catch_if_default(SIGCONT, on_continue);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void console_restore() { restore_mode(); }
