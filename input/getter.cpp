@@ -59,11 +59,13 @@ size_t read_raw(getter* g) {
 
 // Reads one block in text mode into the buffer: carriage returns dropped, a byte 26 ends the data (the stream
 // is left on it, so every later read stops there again). Returns the number of characters delivered.
-uint32_t read_block_bytes(getter* g) {
+uint32_t read_block_bytes(getter* g, bool* read_nothing) {
     filer_part& f = g->file;
+    *read_nothing = true;
     for (;;) {
         size_t raw = read_raw(g);
         if (raw == 0) return 0;
+        *read_nothing = false;
         f.next += static_cast<off_t>(raw);
         // Most blocks hold neither a carriage return nor a byte 26: they are delivered as read.
         if (!std::memchr(f.buffer, CR, raw) && !std::memchr(f.buffer, CTRL_Z, raw)) return static_cast<uint32_t>(raw);
@@ -84,16 +86,24 @@ uint32_t read_block_bytes(getter* g) {
 }
 
 // The same, with a NUL after the characters (the buffer holds a byte more than a block).
-uint32_t read_block(getter* g) {
-    const uint32_t n = read_block_bytes(g);
+uint32_t read_block(getter* g, bool* read_nothing) {
+    const uint32_t n = read_block_bytes(g, read_nothing);
     g->file.buffer[n] = '\0';
     return n;
 }
 
 void filer_fill(getter* g) {
-    g->file.tell = g->file.next;
-    g->curp = g->file.buffer;
-    g->count = read_block(g);
+    filer_part& f = g->file;
+    const off_t held = f.tell;
+    const unsigned char first = f.buffer[0];
+    f.tell = f.next;
+    g->curp = f.buffer;
+    bool read_nothing;
+    g->count = read_block(g, &read_nothing);
+    // At the end of the file nothing was read: the block before stays in the buffer but for its first byte, so
+    // that going back into it (as each alternative that met the end does) reads nothing again.
+    f.kept_tell = read_nothing && held != f.tell ? held : -1;
+    f.kept_first = first;
     if (g->count == 0) g->eof = 1;
 }
 
@@ -252,13 +262,20 @@ void getter_restore(const getter* state, getter* g) {
     switch (g->kind) {
     case FILER: {
         bool other_block = state->file.tell != g->file.tell;
+        const bool kept = other_block && g->file.kept_tell >= 0 && g->file.kept_tell == state->file.tell;
+        const unsigned char first = g->file.kept_first;
         *g = *state;
-        if (other_block) {
+        if (kept) {
+            // The stream stands at the end of the file, which is where the block's reading goes on.
+            g->file.buffer[0] = first;
+        } else if (other_block) {
             // A copy of what a pipe gave is read at the offset itself; a file is sought.
             if (!g->file.replay && !stream_seek(g->file.stream, g->file.tell, SEEK_SET))
                 FATAL("Can't seek %ld bytes from %d", static_cast<long>(g->file.tell), 0);
             g->file.next = g->file.tell;
-            read_block(g);
+            bool read_nothing;
+            read_block(g, &read_nothing);
+            g->file.kept_tell = -1;
         }
         break;
     }

@@ -34,6 +34,9 @@ struct filer_part {
     std::FILE* stream;
     replay_copy* replay;    // owned; for a stream that reads only once (a pipe), what was read from it, else null
     char* read_ahead;       // owned; the stream's own buffer (freed once the stream is closed), or null
+    off_t kept_tell;        // after a fill that read nothing (the end of the file): where the block still in the
+                            // buffer began, its first byte kept_first (the end's NUL stands there); else -1
+    unsigned char kept_first;
 };
 
 struct arger_part {
