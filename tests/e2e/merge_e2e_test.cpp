@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using e2e::banner;
@@ -238,6 +240,8 @@ TEST(MergeE2E, AnOpenFailureOtherThanAMissingFileGivesTheSystemsReason) {
 #ifdef BRIMOX_SANITIZED
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (its checks misread memory without them)";
 #endif
+    // A wrapper such as valgrind needs descriptors of its own.
+    if (std::getenv("BRIMOX_TEST_WRAPPER")) GTEST_SKIP() << "runs under a wrapper";
     e2e::run_result r = e2e::run(e2e::shell_request("ulimit -n 4 && exec \"$0\" letter /to=a1", "\n", ONE_PERSON));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("Sorry, Can't read from file letter\nToo many open files\n")) << r.err;
