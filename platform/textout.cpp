@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ struct text_stream {
     bool (*may_release_at_exit)() = nullptr;
     bool dropped = false;  // nothing more reaches the file
     bool unix_text = false;  // "\n" goes out as it is
+    int8_t regular = -1;     // whether fd is a regular file (-1: not looked at yet)
     size_t n = 0;
     char buf[TS_BUFFER_BYTES];
 };
@@ -116,6 +118,19 @@ void drain(text_stream* s) {
         s->n = 0;
         return;
     }
+    // A regular file takes a bufferful at once: the signals that end the program wait for it, so that one that
+    // comes as the write begins finds the buffer either still to be written (by the handler) or written and
+    // emptied, never given up half way. A pipe or terminal may keep a write waiting, and a signal must still end
+    // the program then: its handler leaves the buffer that is being written alone.
+    if (s->regular < 0) {
+        struct stat st;
+        s->regular = ::fstat(s->fd, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    }
+    sigset_t every, before;
+    if (s->regular) {
+        sigfillset(&every);
+        ::sigprocmask(SIG_BLOCK, &every, &before);
+    }
     s->writing = 1;
     const int to = s->held ? held_bytes_fd(s) : s->fd;
     if (!s->error && (to < 0 || !write_all(to, s->buf, s->n))) {
@@ -124,6 +139,7 @@ void drain(text_stream* s) {
     }
     s->n = 0;
     s->writing = 0;
+    if (s->regular) ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void put_bytes(text_stream* s, const char* p, size_t n) {
