@@ -2,6 +2,7 @@
 # The merge's other speed figures, each as a ratio of interleaved runs (median):
 #   start-up        a one-letter merge of the bundled example (/to=1001) against /bin/true, 200 runs each;
 #   selective       64 exact wanted values against one, over N persons (default 1000000), 5 runs each;
+#   wildcards       64 wildcard values ("C00157*") against one, the same persons;
 #   to-file         10,000 exact values of a --to-file against one (the Linux command line), the same persons;
 #   shared output   letters and messages in one file (>all 2>&1) against two files, N/10 persons, 5 runs each.
 #
@@ -82,6 +83,14 @@ printf '.pick. people.dat IDCode\nC0000003\n' >"$scratch/sel/s1.txt"
 read -r r a b < <(ratio 5 "$scratch/sel" "$enter /dev/null /dev/null $binary letter.txt s64.txt" \
     "$enter /dev/null /dev/null $binary letter.txt s1.txt")
 report "selective: 64 exact values / one, N=$n" 1.1 "$r" "$a" "$b"
+
+# 64 wildcard values (each the first bytes of a key and a star) against one.
+perl -e 'my $step = int($ARGV[0] / 6400) || 1; print ".pick. people.dat IDCode\n";
+         printf "C%05d*\n", $_ * $step / 100 for 0 .. 63' "$n" >"$scratch/sel/w64.txt"
+printf '.pick. people.dat IDCode\nC00001*\n' >"$scratch/sel/w1.txt"
+read -r r a b < <(ratio 5 "$scratch/sel" "$enter /dev/null /dev/null $binary letter.txt w64.txt" \
+    "$enter /dev/null /dev/null $binary letter.txt w1.txt")
+report "selective: 64 wildcard values / one, N=$n" 1.5 "$r" "$a" "$b"
 
 # The Linux command line's wanted values from a file: 10,000 exact keys against one.
 perl -e 'my $step = int($ARGV[0] / 10000) || 1; printf "C%07d\n", $_ * $step + 1 for 0 .. 9999' "$n" \

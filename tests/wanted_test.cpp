@@ -97,11 +97,14 @@ TEST(Wanted, RandomListsAgreeWithComparingInTurn) {
             s += alphabet[rng() % (rng() % 4 == 0 ? alphabet.size() : 5)];
         return s;
     };
-    for (int round = 0; round < 3000; ++round) {
+    // Short values over a few letters (many share their first bytes, or their last), and longer ones, whose
+    // fixed first bytes come in more lengths than the table keeps apart.
+    for (int round = 0; round < 4000; ++round) {
         std::vector<std::string> values(rng() % (MAXPICKS + 1));
-        for (auto& v : values) v = text(4);
+        const int most = round % 4 == 3 ? 12 : 4;
+        for (auto& v : values) v = text(most);
         for (int k = 0; k < 8; ++k) {
-            const std::string key = k % 2 && !values.empty() ? values[rng() % values.size()] : text(4);
+            const std::string key = k % 2 && !values.empty() ? values[rng() % values.size()] : text(most);
             ASSERT_EQ(matches_by_table(values, key), matches_in_turn(values, key)) << key;
         }
     }
