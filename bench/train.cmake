@@ -7,7 +7,7 @@
 # The jobs: the bundled example (section layout, wildcard keys, comments, an optional reference, a tab stop);
 # a list in the free layout (named fields, continued values, empty ones) merged whole with letters and messages
 # on files of their own, then on one shared file, then for 64 exact keys, then with a copy file and form feeds;
-# and the same persons in the section layout. The data are made from the person's number alone, so every
+# and the same persons in the section layout; then the Linux command line's runs. The data are made from the person's number alone, so every
 # training is the same.
 cmake_minimum_required(VERSION 3.20)
 
@@ -59,11 +59,19 @@ foreach(i RANGE 1 ${PERSONS})
   math(EXPR days "2 + ${i} % 9")
   math(EXPR since "1990 + ${i} % 35")
   math(EXPR form "${i} % 4")
+  # A value is continued with "\" at the line's end, and for every third person with "\ " (a blank after it),
+  # as lists written by hand have both.
+  math(EXPR blank_after "${i} % 3")
+  if(blank_after EQUAL 0)
+    set(continued "\\ \n    ")
+  else()
+    set(continued "\\\n    ")
+  endif()
   set(address "${house} ${street}")
   if(NOT form EQUAL 0)
-    string(APPEND address "\\\n    ${place}")
+    string(APPEND address "${continued}${place}")
   endif()
-  string(APPEND address "\\\n    ${town}")
+  string(APPEND address "${continued}${town}")
   if(form EQUAL 0)
     set(manager "")
   endif()
@@ -123,3 +131,6 @@ train("${JOB_DIR}" shared.out shared.out letter.txt search.txt)
 train("${JOB_DIR}" wanted.out wanted.err letter.txt wanted.txt)
 train("${JOB_DIR}" copy.out copy.err letter.txt search.txt /out=copy.txt /ff)
 train("${JOB_DIR}" sections.out sections.err letter.txt /pickfile- /datafile=sections.dat "/to=*")
+# The Linux command line: every person, then the search file's keys and a copy file.
+train("${JOB_DIR}" linux.out linux.err --data=people.dat letter.txt)
+train("${JOB_DIR}" linux_copy.out linux_copy.err -o linux_copy.txt letter.txt wanted.txt)
