@@ -184,6 +184,8 @@ pdf_document* open_document(const pdf_layout* layout, const char* path, const ch
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    // Glyphs are placed where the font puts them, not rounded to whole points: the columns stay the font's.
+    pango_context_set_round_glyph_positions(pango_layout_get_context(d->layout), FALSE);
     pango_cairo_context_set_font_options(pango_layout_get_context(d->layout), options);
     cairo_font_options_destroy(options);
     pango_layout_context_changed(d->layout);
