@@ -123,13 +123,22 @@ void end_line(pdf_document* d) {
     d->at_line_start = true;
 }
 
-// A row is full: the rest of the line goes on under its indentation.
+// A row is full: the rest of the line goes on under its indentation, from the last blank of the row when there
+// is one past the indentation (the word that did not fit moves down whole), else from here.
 void wrap(pdf_document* d, bool first) {
     if (first) ++d->wrapped;
-    put_row(d);
     const unsigned long indent = d->indent < d->columns / 2 ? d->indent : 0;
+    std::string rest;
+    const size_t blank = d->line.rfind(' ');
+    if (blank != std::string::npos && blank > d->indent && blank + 1 < d->line.size()) {
+        rest = d->line.substr(blank + 1);
+        d->line.erase(blank);
+    }
+    put_row(d);
     d->line.assign(indent, ' ');
+    d->line += rest;
     d->column = indent;
+    for (const char c : rest) d->column += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
 
 // One character of the given width (a run of bytes that is one UTF-8 sequence, or a blank for a tab's column).

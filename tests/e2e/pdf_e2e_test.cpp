@@ -135,6 +135,14 @@ TEST(PdfE2E, WideLinesAreWrappedAndReportedOnce) {
     std::string joined;
     for (char c : text.substr(4)) joined += c == '\n' ? ' ' : c;
     EXPECT_NE(joined.find("w38 w39 end"), std::string::npos) << text;
+    // Rows break between words: every word comes back whole.
+    std::istringstream words(joined);
+    std::string word;
+    for (int i = 0; words >> word; ++i) {
+        const std::string want = i == 40 ? "end" : "w" + std::to_string(i % 41);
+        if (i > 40) break;
+        EXPECT_EQ(word, want) << text;
+    }
     EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 7);
 }
 
