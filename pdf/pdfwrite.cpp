@@ -14,6 +14,8 @@
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
 #include <unistd.h>
 
 struct pdf_document {
@@ -23,7 +25,14 @@ struct pdf_document {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     PangoLayout* layout = nullptr;
-    double x0 = 0, y0 = 0, line_height = 0;
+    double x0 = 0, y0 = 0, line_height = 0, cell = 0, baseline = 0;
+    // The font's glyphs by character, looked up once each: a row whose characters the font holds all is put on
+    // the page as glyphs in their columns; a row with one it lacks goes through pango, which finds a font for it.
+    cairo_scaled_font_t* font = nullptr;
+    std::vector<long> low_glyphs = std::vector<long>(0x800, UNKNOWN_GLYPH);
+    std::unordered_map<gunichar, long> high_glyphs;
+    std::vector<cairo_glyph_t> glyphs;
+    static constexpr long UNKNOWN_GLYPH = -2, MISSING_GLYPH = -1;
     unsigned long columns = 0, rows = 0;
     unsigned long row = 0;    // the next row of the page
     bool fresh = true;        // nothing has been put on the current page
@@ -89,11 +98,56 @@ std::string pdf_date(long long epoch) {
     return text;
 }
 
+void show_glyphs(pdf_document* d);
+
 void new_page(pdf_document* d) {
+    show_glyphs(d);
     cairo_show_page(d->cr);
     ++d->pages;
     d->row = 0;
     d->fresh = true;
+}
+
+// The font's glyph for the character c, whose UTF-8 bytes are text[0..n), or MISSING_GLYPH.
+long glyph_of(pdf_document* d, gunichar c, const char* text, int n) {
+    long* known = nullptr;
+    if (c < d->low_glyphs.size()) known = &d->low_glyphs[c];
+    else known = &d->high_glyphs.try_emplace(c, pdf_document::UNKNOWN_GLYPH).first->second;
+    if (*known != pdf_document::UNKNOWN_GLYPH) return *known;
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    *known = pdf_document::MISSING_GLYPH;
+    if (cairo_scaled_font_text_to_glyphs(d->font, 0, 0, text, n, &glyphs, &count, nullptr, nullptr, nullptr) ==
+            CAIRO_STATUS_SUCCESS &&
+        count == 1 && glyphs[0].index != 0)
+        *known = static_cast<long>(glyphs[0].index);
+    cairo_glyph_free(glyphs);
+    return *known;
+}
+
+// Puts the glyphs gathered for the page on it, in one go.
+void show_glyphs(pdf_document* d) {
+    if (d->glyphs.empty()) return;
+    cairo_show_glyphs(d->cr, d->glyphs.data(), static_cast<int>(d->glyphs.size()));
+    d->glyphs.clear();
+}
+
+// The row as glyphs of the font, each in its column, gathered for the page; false when the font lacks one.
+bool put_glyphs(pdf_document* d, double y) {
+    const size_t start = d->glyphs.size();
+    const char* p = d->line.data();
+    const char* end = p + d->line.size();
+    for (unsigned long column = 0; p < end; ++column) {
+        const char* next = g_utf8_next_char(p);
+        const long glyph = glyph_of(d, g_utf8_get_char(p), p, static_cast<int>(next - p));
+        if (glyph < 0) {
+            d->glyphs.resize(start);
+            return false;
+        }
+        d->glyphs.push_back({static_cast<unsigned long>(glyph), d->x0 + static_cast<double>(column) * d->cell, y});
+        p = next;
+    }
+    return true;
 }
 
 // Puts the gathered row on the page, a new page first when the page is full.
@@ -105,9 +159,13 @@ void put_row(pdf_document* d) {
             d->line = valid;
             g_free(valid);
         }
-        pango_layout_set_text(d->layout, d->line.data(), static_cast<int>(d->line.size()));
-        cairo_move_to(d->cr, d->x0, d->y0 + static_cast<double>(d->row) * d->line_height);
-        pango_cairo_show_layout(d->cr, d->layout);
+        const double top = d->y0 + static_cast<double>(d->row) * d->line_height;
+        if (!put_glyphs(d, top + d->baseline)) {
+            show_glyphs(d);  // the rows before first, so that the page's text keeps its order
+            pango_layout_set_text(d->layout, d->line.data(), static_cast<int>(d->line.size()));
+            cairo_move_to(d->cr, d->x0, top);
+            pango_cairo_show_layout(d->cr, d->layout);
+        }
     }
     ++d->row;
     d->fresh = false;
@@ -208,8 +266,28 @@ pdf_document* open_document(const pdf_layout* layout, const char* path, const ch
     pango_layout_set_text(d->layout, "M", 1);
     PangoRectangle logical;
     pango_layout_get_extents(d->layout, nullptr, &logical);
-    const double cell = logical.width / static_cast<double>(PANGO_SCALE);
+    double cell = logical.width / static_cast<double>(PANGO_SCALE);
+    d->cell = cell;
     d->line_height = logical.height / static_cast<double>(PANGO_SCALE);
+    d->baseline = pango_layout_get_baseline(d->layout) / static_cast<double>(PANGO_SCALE);
+    PangoLayoutLine* first = pango_layout_get_line_readonly(d->layout, 0);
+    if (first && first->runs) {
+        auto* run = static_cast<PangoGlyphItem*>(first->runs->data);
+        d->font = cairo_scaled_font_reference(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font)));
+    }
+    if (!d->font) {
+        set_error(error, size, std::string("the font '") + layout->font + "' cannot be used: it has no glyph for 'M'");
+        brimox_pdf_module()->close(d, false, nullptr, 0);
+        return nullptr;
+    }
+    cairo_set_scaled_font(d->cr, d->font);
+    // The column is the glyph's own advance as cairo has it, so that a row of glyphs a column apart is a run of
+    // text in the PDF that needs no position of each glyph.
+    {
+        cairo_text_extents_t m;
+        cairo_scaled_font_text_extents(d->font, "M", &m);
+        if (m.x_advance > 0) d->cell = cell = m.x_advance;
+    }
     d->x0 = margin;
     d->y0 = margin;
     const double columns = std::floor((width - 2 * margin) / cell + 1e-6);
@@ -281,6 +359,7 @@ bool close_document(pdf_document* d, bool commit, char* error, size_t size) {
         if (!d->fresh) new_page(d);
     }
     if (d->layout) g_object_unref(d->layout);
+    if (d->font) cairo_scaled_font_destroy(d->font);
     if (d->cr) cairo_destroy(d->cr);
     if (d->surface) {
         cairo_surface_finish(d->surface);

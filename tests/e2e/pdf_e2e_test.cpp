@@ -184,6 +184,21 @@ TEST(PdfE2E, CharactersFallInTheirColumnsOnThePage) {
     EXPECT_LT(rightmost[0], 10 / 25.4 * 144 + cell + 1);
 }
 
+// A line with a character that the font lacks goes through pango, which draws it from another font or as a
+// box; the rest of the line and the lines around it come out as ever, and invalid UTF-8 is shown, not fatal.
+TEST(PdfE2E, CharactersTheFontLacksKeepTheirLine) {
+    const std::map<std::string, std::string> files = {
+        {"letter.txt", "first <name>\nab \xe6\x97\xa5 cd\nbad \xff byte\nlast\n"}, {"people.dat", LIST}};
+    e2e::run_result r = e2e::run(merge_request({"-d", "people.dat", "-t", "a1", "--pdf=f.pdf", "letter.txt"}, "",
+                                               files));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> pages = page_texts(r, "f.pdf");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].rfind("first Ann\nab ", 0), 0u) << pages[0];
+    EXPECT_NE(pages[0].find(" cd\nbad "), std::string::npos) << pages[0];
+    EXPECT_TRUE(pages[0].ends_with(" byte\nlast\n")) << pages[0];
+}
+
 // The same run with SOURCE_DATE_EPOCH gives the same bytes, dated then.
 TEST(PdfE2E, SourceDateEpochMakesTheSameBytes) {
     const std::map<std::string, std::string> files = {{"letter.txt", "Dear <name>, Ελληνικά\n"}, {"people.dat", LIST}};
