@@ -18,9 +18,10 @@ struct pdf_document;
 // which holds error_size bytes; after a failure the document is to be abandoned.
 struct pdf_module_api {
     unsigned version;  // PDF_MODULE_VERSION
-    // Checks the layout and the font, and starts the document in a temporary file beside path; title goes into
-    // the document's information, created and modified at epoch when it is not negative.
-    pdf_document* (*open)(const pdf_layout* layout, const char* path, const char* title, long long epoch,
+    // Checks the layout and the font, and starts the document in the open file fd, which it takes (closed by
+    // close, or here on a failure); path names the document in messages. title goes into the document's
+    // information, created and modified at epoch when it is not negative.
+    pdf_document* (*open)(const pdf_layout* layout, int fd, const char* path, const char* title, long long epoch,
                           char* error, size_t error_size);
     // Each letter starts on a page of its own.
     bool (*begin_letter)(pdf_document* d, char* error, size_t error_size);
@@ -31,7 +32,8 @@ struct pdf_module_api {
     // The widest line met so far, in columns, and the columns a line of the page holds.
     unsigned long (*widest_line)(const pdf_document* d);
     unsigned long (*columns)(const pdf_document* d);
-    // Finishes the document and puts it in place (commit), or removes what was written; frees it either way.
+    // Finishes the document and has it on the disk (commit), or drops it; closes the file and frees the document
+    // either way. Putting the file in place is the program's.
     bool (*close)(pdf_document* d, bool commit, char* error, size_t error_size);
 };
 

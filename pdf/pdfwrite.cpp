@@ -13,13 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 #include <unistd.h>
 
 struct pdf_document {
-    std::string path, temporary;
+    std::string path;
     std::FILE* file = nullptr;
     int write_errno = 0;  // the first failed write to the file
     cairo_surface_t* surface = nullptr;
@@ -209,16 +208,15 @@ void put_character(pdf_document* d, const char* bytes, size_t n) {
 
 bool page_state_ok(pdf_document* d, char* error, size_t size) { return surface_ok(d, error, size); }
 
-pdf_document* open_document(const pdf_layout* layout, const char* path, const char* title, long long epoch,
+pdf_document* open_document(const pdf_layout* layout, int fd, const char* path, const char* title, long long epoch,
                             char* error, size_t size) {
     PangoFontFamily* family = find_family(layout->font);
-    if (!family) {
-        set_error(error, size, std::string("no font named '") + layout->font + "' is installed (fc-list lists them)");
-        return nullptr;
-    }
-    if (!pango_font_family_is_monospace(family)) {
-        set_error(error, size, std::string("the font '") + layout->font +
-                                   "' is not monospaced: letters are laid out in fixed columns");
+    if (!family || !pango_font_family_is_monospace(family)) {
+        set_error(error, size, !family ? std::string("no font named '") + layout->font +
+                                             "' is installed (fc-list lists them)"
+                                       : std::string("the font '") + layout->font +
+                                             "' is not monospaced: letters are laid out in fixed columns");
+        close(fd);
         return nullptr;
     }
     const double width = layout->letter_paper ? 612.0 : 595.2756;
@@ -227,17 +225,13 @@ pdf_document* open_document(const pdf_layout* layout, const char* path, const ch
 
     auto* d = new pdf_document;
     d->path = path;
-    d->temporary = d->path + ".XXXXXX";
-    const int fd = mkstemp(d->temporary.data());
-    if (fd < 0) {
+    d->file = fdopen(fd, "wb");
+    if (!d->file) {
         set_error(error, size, system_error("cannot write '" + d->path + "'", errno));
+        close(fd);
         delete d;
         return nullptr;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    d->file = fdopen(fd, "wb");
     d->surface = cairo_pdf_surface_create_for_stream(write_to_file, d, width, height);
     cairo_pdf_surface_set_metadata(d->surface, CAIRO_PDF_METADATA_TITLE, title);
     cairo_pdf_surface_set_metadata(d->surface, CAIRO_PDF_METADATA_CREATOR, "brimox");
@@ -378,11 +372,6 @@ bool close_document(pdf_document* d, bool commit, char* error, size_t size) {
             ok = false;
         }
     }
-    if (ok && commit && std::rename(d->temporary.c_str(), d->path.c_str()) != 0) {
-        set_error(error, size, system_error("cannot put the PDF in place as '" + d->path + "'", errno));
-        ok = false;
-    }
-    if (!ok || !commit) std::remove(d->temporary.c_str());
     delete d;
     return ok;
 }

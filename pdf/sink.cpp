@@ -1,9 +1,12 @@
 // The PDF letter sink: loads the PDF module on first use and hands it each letter's text.
 #include "pdf/sink.h"
 
+#include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/module.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -32,13 +35,20 @@ pdf_sink::pdf_sink(const pdf_layout& layout, std::string path, bool folder, std:
     if (!folder_) open(path_);
 }
 
-pdf_sink::~pdf_sink() {
-    if (document_) api_->close(document_, false, nullptr, 0);
-}
+pdf_sink::~pdf_sink() { drop_document(); }
 
 void pdf_sink::open(const std::string& path) {
     current_ = path;
-    document_ = api_->open(&layout_, path.c_str(), title_.c_str(), epoch_, error_, sizeof error_);
+    if (path.size() + 8 > sizeof temporary_) report("the name '" + path + "' is too long");
+    std::snprintf(temporary_, sizeof temporary_, "%s.XXXXXX", path.c_str());
+    const int fd = make_file_removed_on_signal(temporary_);
+    if (fd < 0 || !set_file_mode(fd, new_file_mode())) {
+        const int failure = errno;
+        if (fd >= 0) close_file(fd);
+        drop_document();
+        report("cannot write '" + path + "': " + std::strerror(failure));
+    }
+    document_ = api_->open(&layout_, fd, path.c_str(), title_.c_str(), epoch_, error_, sizeof error_);
     if (!document_) {
         failed_ = true;
         check();
@@ -46,9 +56,16 @@ void pdf_sink::open(const std::string& path) {
     columns_ = api_->columns(document_);
 }
 
-[[noreturn]] void pdf_sink::fail_now() {
+// The document given up: what it had written goes.
+void pdf_sink::drop_document() {
     if (document_) api_->close(document_, false, nullptr, 0);
     document_ = nullptr;
+    if (temporary_[0]) std::remove(temporary_);
+    temporary_[0] = '\0';
+}
+
+[[noreturn]] void pdf_sink::fail_now() {
+    drop_document();
     report(error_);
 }
 
@@ -89,7 +106,13 @@ void pdf_sink::close_document() {
     if (widest > widest_) widest_ = widest;
     pdf_document* d = document_;
     document_ = nullptr;
-    if (!api_->close(d, true, error_, sizeof error_)) report(error_);
+    if (!api_->close(d, true, error_, sizeof error_)) fail_now();
+    if (std::rename(temporary_, current_.c_str()) != 0) {
+        std::snprintf(error_, sizeof error_, "cannot put the PDF in place as '%s': %s", current_.c_str(),
+                      std::strerror(errno));
+        fail_now();
+    }
+    temporary_[0] = '\0';
 }
 
 void pdf_sink::end_letter(bool) {
@@ -99,8 +122,7 @@ void pdf_sink::end_letter(bool) {
 void pdf_sink::end_run() {
     if (!folder_ && document_) {
         if (letters_ == 0) {
-            api_->close(document_, false, nullptr, 0);
-            document_ = nullptr;
+            drop_document();
             std::fprintf(stderr, "brimox: no letter was written, so no PDF either: '%s' is not written\n", path_.c_str());
             return;
         }

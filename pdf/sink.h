@@ -34,6 +34,7 @@ private:
     [[noreturn]] void fail_now();
     void open(const std::string& path);
     void close_document();
+    void drop_document();
 
     const pdf_module_api* api_ = nullptr;
     pdf_layout layout_;
@@ -41,6 +42,9 @@ private:
     bool folder_;
     long long epoch_;
     pdf_document* document_ = nullptr;
+    // The temporary file of the document being written, beside it, renamed when it is complete; a signal that
+    // ends the program removes it (empty while there is none).
+    char temporary_[4096] = "";
     bool failed_ = false;
     char error_[512] = "";
     unsigned long long letters_ = 0, wrapped_ = 0, widest_ = 0, columns_ = 0;

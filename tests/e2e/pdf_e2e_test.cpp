@@ -259,6 +259,20 @@ TEST(PdfE2E, FailuresLeaveNoPartialFile) {
     EXPECT_EQ(r.file("old.pdf"), "before");
 }
 
+// A signal that ends the run while a PDF is being written leaves no temporary file, and no PDF.
+TEST(PdfE2E, ASignalLeavesNoTemporaryFile) {
+    std::string many;
+    for (int i = 0; i < 40000; ++i) many += "IDCode = k" + std::to_string(i) + "\nname = N" + std::to_string(i) + "\n==\n";
+    const std::map<std::string, std::string> files = {{"letter.txt", "Dear <name>,\nyour code is <IDCode>.\n"},
+                                                      {"many.dat", many}};
+    e2e::run_result r = e2e::run(shell_request(
+        "\"$0\" -d many.dat --pdf=x.pdf letter.txt & sleep 0.5; ls x.pdf.* >seen 2>/dev/null; kill -TERM $!; wait $!; "
+        "echo $? >status", "", files));
+    EXPECT_EQ(r.file("status"), "143\n") << r.err;
+    EXPECT_EQ(r.file("seen").rfind("x.pdf.", 0), 0u) << "the run was over before the signal";
+    EXPECT_EQ(new_files(r, files), (std::vector<std::string>{"seen", "status"}));
+}
+
 // One PDF a person, named by the key value; keys that cannot name a file are refused naming the person, and a
 // value met again stops the run naming both. A person without a key value (person 4) gets no letter at all.
 TEST(PdfE2E, OneDocumentForEachPerson) {
