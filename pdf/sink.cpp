@@ -128,10 +128,14 @@ void pdf_sink::end_run() {
         }
         close_document();
     }
-    if (wrapped_ > 0)
+    // Both sinks of a run that has --pdf and --pdf-dir wrap the same lines: the first says so for both.
+    static bool warned = false;
+    if (wrapped_ > 0 && !warned) {
+        warned = true;
         std::fprintf(stderr, "brimox: warning: %llu line%s wider than the page (%llu columns) %s wrapped (the widest: "
                      "%llu columns)\n", wrapped_, wrapped_ == 1 ? "" : "s", columns_, wrapped_ == 1 ? "was" : "were",
                      widest_);
+    }
 }
 
 void pdf_sink::check() {

@@ -127,6 +127,10 @@ TEST(PdfE2E, WideLinesAreWrappedAndReportedOnce) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "brimox: warning: 6 lines wider than the page (72 columns) were wrapped (the widest: " +
                          std::to_string(wide.size()) + " columns)\n");
+    e2e::run_result both = e2e::run(merge_request({"-d", "people.dat", "--pdf=w.pdf", "--pdf-dir=.", "letter.txt"}, "",
+                                                  files));
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.err, r.err);  // once for the run, not once for each kind of PDF
     const std::vector<std::string> pages = page_texts(r, "w.pdf");
     ASSERT_EQ(pages.size(), 3u);
     // The words run on across the wrapped rows: collapsed, the rows give the line back but for the breaks.
