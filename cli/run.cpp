@@ -150,8 +150,8 @@ std::unique_ptr<pdf_sink> pdf_file, pdf_folder;
 void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     if (o.pdf.empty() && o.pdf_dir.empty()) return;
     if (!pdf_built())
-        fail("PDF support was not built (cairo and pango were missing when brimox was built): --pdf and --pdf-dir "
-             "cannot be used");
+        fail("PDF support was not built into this brimox (cairo and pango were missing, or -DBRIMOX_PDF=OFF): "
+             "--pdf and --pdf-dir cannot be used");
     pdf_layout layout;
     layout.font = o.font.c_str();
     layout.font_size = o.font_size;

@@ -19,6 +19,8 @@ using e2e::shell_request;
 
 const std::string LIST = "IDCode = a1\nname = Ann\n==\nIDCode = b2\nname = Bob\n==\nIDCode = c3\nname = Cy\n==\n";
 
+#if BRIMOX_HAVE_PDF
+
 // What a poppler tool prints for the file in the run's folder ("" and a failure when it cannot).
 std::string tool(const e2e::run_result& r, const std::string& command) {
     const std::string line = "cd '" + r.dir + "' && " + command + " 2>&1";
@@ -78,8 +80,6 @@ std::vector<std::string> new_files(const e2e::run_result& r, const std::map<std:
         if (!given.count(name)) names.push_back(name);
     return names;
 }
-
-#if BRIMOX_HAVE_PDF
 
 // One PDF for the run: a page for each letter, a long letter going on to the next page, a form feed starting one,
 // the letters' text on each page as the letters hold it, A4, the metadata, nothing on standard output.
@@ -348,8 +348,8 @@ TEST(PdfE2E, WithoutPdfSupportTheOptionsSaySo) {
     e2e::run_result r = e2e::run(merge_request({"-d", "people.dat", "--pdf=x.pdf", "letter.txt"}, "",
                                                {{"letter.txt", "Dear <name>\n"}, {"people.dat", LIST}}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brimox: PDF support was not built (cairo and pango were missing when brimox was built): --pdf "
-                     "and --pdf-dir cannot be used\n");
+    EXPECT_EQ(r.err, "brimox: PDF support was not built into this brimox (cairo and pango were missing, or "
+                     "-DBRIMOX_PDF=OFF): --pdf and --pdf-dir cannot be used\n");
     EXPECT_FALSE(r.has("x.pdf"));
 }
 
