@@ -3,6 +3,8 @@
 
 #include "platform/files.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 
@@ -19,6 +21,12 @@ const char* const LINUX_HELP =
     "  -p, --print[=COMMAND]  to the print spooler: COMMAND split into words as a shell would, without a\n"
     "                         shell (default \"lpr\"), e.g. --print='lpr -P office'\n"
     "  -w, --wait             pause at each page end (asks at the terminal)\n"
+    "      --pdf=FILE         the letters as one PDF, each letter from a page of its own\n"
+    "      --pdf-dir=DIR      a PDF for each person: DIR/KEY.pdf, KEY the person's key value\n"
+    "      --paper=a4|letter  the PDF's paper (default a4)\n"
+    "      --font=NAME        the PDF's monospaced font (default \"DejaVu Sans Mono\")\n"
+    "      --font-size=POINTS the PDF's font size (default 11)\n"
+    "      --margin=MM        the PDF's margin on every side (default 20)\n"
     "      --force            read the address list in the strict section layout\n"
     "      --diag=FILE        write the grammar trace to FILE\n"
     "      --confirm          ask before the first page, as the DOS form does\n"
@@ -51,6 +59,12 @@ enum long_only : int {
     CONFIRM_OPTION,
     DOS_TEXT_OPTION,
     VERSION_OPTION,
+    PDF_OPTION,
+    PDF_DIR_OPTION,
+    PAPER_OPTION,
+    FONT_OPTION,
+    FONT_SIZE_OPTION,
+    MARGIN_OPTION,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -70,6 +84,12 @@ constexpr option LONG_OPTIONS[] = {
     {"dos-text", no_argument, nullptr, DOS_TEXT_OPTION},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION_OPTION},
+    {"pdf", required_argument, nullptr, PDF_OPTION},
+    {"pdf-dir", required_argument, nullptr, PDF_DIR_OPTION},
+    {"paper", required_argument, nullptr, PAPER_OPTION},
+    {"font", required_argument, nullptr, FONT_OPTION},
+    {"font-size", required_argument, nullptr, FONT_SIZE_OPTION},
+    {"margin", required_argument, nullptr, MARGIN_OPTION},
     {nullptr, 0, nullptr, 0},
 };
 // A leading ":" makes a missing value its own answer.
@@ -87,6 +107,16 @@ std::string option_written(const char* word, int short_option) {
         return equals ? std::string(word, static_cast<size_t>(equals - word)) : std::string(word);
     }
     return std::string("-") + static_cast<char>(short_option);
+}
+
+// A number of the option within [low, high], or false.
+bool read_number(const char* text, double low, double high, double* value) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !(v >= low && v <= high)) return false;
+    *value = v;
+    return true;
 }
 
 }  // namespace
@@ -132,6 +162,34 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
         case DOS_TEXT_OPTION: o->dos_text = true; break;
         case 'h': o->help = true; break;
         case VERSION_OPTION: o->version = true; break;
+        case PDF_OPTION: o->pdf = optarg; break;
+        case PDF_DIR_OPTION: o->pdf_dir = optarg; break;
+        case PAPER_OPTION:
+            o->pdf_layout_given = true;
+            if (std::strcmp(optarg, "a4") != 0 && std::strcmp(optarg, "letter") != 0) {
+                *error = std::string("--paper=") + optarg + ": the paper is a4 or letter";
+                return false;
+            }
+            o->letter_paper = std::strcmp(optarg, "letter") == 0;
+            break;
+        case FONT_OPTION:
+            o->pdf_layout_given = true;
+            o->font = optarg;
+            break;
+        case FONT_SIZE_OPTION:
+            o->pdf_layout_given = true;
+            if (!read_number(optarg, 4, 72, &o->font_size)) {
+                *error = std::string("--font-size=") + optarg + ": the size is a number of points from 4 to 72";
+                return false;
+            }
+            break;
+        case MARGIN_OPTION:
+            o->pdf_layout_given = true;
+            if (!read_number(optarg, 0, 100, &o->margin)) {
+                *error = std::string("--margin=") + optarg + ": the margin is a number of millimetres from 0 to 100";
+                return false;
+            }
+            break;
         case ':': *error = "option " + option_written(word, optopt) + " needs a value"; return false;
         default: *error = "unknown option " + option_written(word, optopt); return false;
         }
@@ -155,6 +213,10 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
     if (operands.size() == 2) o->search = operands[1];
     if (o->letter.empty()) {
         *error = "the letter template's name is empty";
+        return false;
+    }
+    if (o->pdf.empty() && o->pdf_dir.empty() && o->pdf_layout_given) {
+        *error = "--paper, --font, --font-size and --margin lay out PDF: give --pdf or --pdf-dir";
         return false;
     }
     int from_stdin = o->data == "-";

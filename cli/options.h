@@ -16,6 +16,13 @@ struct linux_options {
     std::string out;                  // --out, or empty for no copy file
     std::string diag;                 // --diag, or empty for no trace
     std::string print_command;        // --print's command ("lpr" when --print has none)
+    std::string pdf;                  // --pdf, or empty for none
+    std::string pdf_dir;              // --pdf-dir, or empty for none
+    std::string font = "DejaVu Sans Mono";  // --font
+    double font_size = 11;            // --font-size, points
+    double margin = 20;               // --margin, millimetres
+    bool letter_paper = false;        // --paper=letter (else A4)
+    bool pdf_layout_given = false;    // one of --paper, --font, --font-size, --margin
     bool print = false;
     bool form_feed = false;
     bool wait = false;

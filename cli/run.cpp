@@ -12,6 +12,7 @@
 #include "driver/tools.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "pdf/sink.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,47 @@ void take_search_file_values(linux_wanted& wanted) {
     picks.k = 0;
 }
 
+// The seconds of SOURCE_DATE_EPOCH, which dates reproducible files, or -1 when it is not set.
+long long source_date_epoch() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(text, &end, 10);
+    if (*end != '\0' || errno != 0 || seconds < 0 || text[0] < '0' || text[0] > '9')
+        fail(std::string("SOURCE_DATE_EPOCH=") + text + ": not a number of seconds since 1970");
+    return seconds;
+}
+
+// The PDF sinks of the run, kept until the program ends: a document abandoned by a failure leaves nothing behind.
+std::unique_ptr<pdf_sink> pdf_file, pdf_folder;
+
+void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
+    if (o.pdf.empty() && o.pdf_dir.empty()) return;
+    if (!pdf_built())
+        fail("PDF support was not built into this brimox (cairo and pango were missing, or -DBRIMOX_PDF=OFF): "
+             "--pdf and --pdf-dir cannot be used");
+    pdf_layout layout;
+    layout.font = o.font.c_str();
+    layout.font_size = o.font_size;
+    layout.margin = o.margin;
+    layout.letter_paper = o.letter_paper;
+    const long long epoch = source_date_epoch();
+    const size_t slash = o.letter.rfind('/');
+    const std::string title = slash == std::string::npos ? o.letter : o.letter.substr(slash + 1);
+    if (!o.pdf.empty()) {
+        refuse_an_output_that_is_an_input(o.pdf.c_str());
+        pdf_file = std::make_unique<pdf_sink>(layout, o.pdf, false, title, epoch);
+        add_sink(sinks, *pdf_file);
+    }
+    if (!o.pdf_dir.empty()) {
+        file_identity id;
+        if (!identify_file(o.pdf_dir.c_str(), &id)) fail("--pdf-dir: cannot use '" + o.pdf_dir + "': " + std::strerror(errno));
+        pdf_folder = std::make_unique<pdf_sink>(layout, o.pdf_dir, true, title, epoch);
+        add_sink(sinks, *pdf_folder);
+    }
+}
+
 [[noreturn]] void run_linux_form(int argc, char** argv) {
     linux_options o;
     std::string error;
@@ -216,8 +259,11 @@ void take_search_file_values(linux_wanted& wanted) {
     }
     copy_file_sink copy_sink(copy, close_copy_file);
     letter_sinks sinks;
-    add_sink(sinks, letters_sink());
+    const bool pdf = !o.pdf.empty() || !o.pdf_dir.empty();
+    // Letters written as PDF are not shown as well (the spooler still gets them under --print).
+    if (!pdf || o.print) add_sink(sinks, letters_sink());
     if (copy) add_sink(sinks, copy_sink);
+    make_pdf_sinks(o, sinks);
     if (o.confirm) ask_before_the_first_page();
 
     getter_ptr data;
@@ -233,6 +279,7 @@ void take_search_file_values(linux_wanted& wanted) {
     const auto key_length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
     tag_hint hint;
     uint64_t persons = 0, letters = 0;
+    bool left_out = false;  // a person whose key cannot name a PDF file
     progress_line progress(!o.quiet && !o.verbose && stderr_is_terminal());
     const off_t list_size = getter_file_size(data.get());
     for (;;) {
@@ -258,6 +305,10 @@ void take_search_file_values(linux_wanted& wanted) {
             ts_message(banner.data(), banner.size());
         }
         progress.clear();
+        if (pdf_folder && !pdf_folder->person(settings.pickname.get(), value, persons, settings.datafile.get())) {
+            left_out = true;
+            continue;
+        }
         print_letter(letter, settings.letterfile.get(), sinks);
         ++letters;
     }
@@ -267,6 +318,8 @@ void take_search_file_values(linux_wanted& wanted) {
     ts_flush(out);
     if (letter_stream_status(out) != LETTERS_WRITTEN) fail("cannot write the letters to standard output");
     if (copy) copy_sink.end_run();
+    if (pdf_file) pdf_file->end_run();
+    if (pdf_folder) pdf_folder->end_run();
     if (diag_stream) {
         text_stream* d = diag_stream;
         diag_stream = nullptr;
@@ -279,7 +332,7 @@ void take_search_file_values(linux_wanted& wanted) {
         nobody = true;
     }
     if (o.verbose) std::fputs("\nMerge complete\n", stderr);
-    program_exit(nobody ? LINUX_NEEDS_A_LOOK : LINUX_OK);
+    program_exit(left_out ? LINUX_ERROR : nobody ? LINUX_NEEDS_A_LOOK : LINUX_OK);
 }
 
 // A line the option grammar cannot read is the Linux command line's when it is meant as one.

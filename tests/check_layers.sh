@@ -23,6 +23,7 @@ LAYERS=(
     "launch launch/* rider/*"
     "import import/*"
     "driver driver/*"
+    "pdf pdf/*"
     "cli cli/*"
 )
 
@@ -51,8 +52,8 @@ layer_name() {
     echo "${entry[0]}"
 }
 
-# System interface headers: only the platform layer and the two programs of their own (the launcher program and
-# the importer) use them.
+# System interface headers: only the platform layer, the two programs of their own (the launcher program and the
+# importer) and the PDF module, a file the program loads, use them.
 SYSTEM_HEADERS='^(unistd|fcntl|malloc|termios|dirent|elf|poll|spawn|pwd|dlfcn|sys/(stat|mman|wait|ioctl|socket|time|resource))\.h$'
 
 failures=0
@@ -85,7 +86,7 @@ for file in "${files[@]}"; do
             fi
         elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
             header=${BASH_REMATCH[1]}
-            if [[ $header =~ $SYSTEM_HEADERS && $file != platform/* && $file != rider/* && $file != import/* ]]; then
+            if [[ $header =~ $SYSTEM_HEADERS && $file != platform/* && $file != rider/* && $file != import/* && $file != pdf/pdfwrite.cpp ]]; then
                 fail "$file:$lineno: includes <$header>: system interfaces are reached through platform/"
             fi
         fi

@@ -251,6 +251,22 @@ TEST(ReadmeE2E, ExamplesOfTheLinuxCommandLineWorkWhenPasted) {
              EXPECT_EQ(file("lpr_args.txt"), "-P|office|");
              EXPECT_EQ(count(file("printed.txt"), "Brimox Mail Order, 1 Dock Street"), 3u);
          }},
+#if BRIMOX_HAVE_PDF
+        {"--pdf=letters.pdf --font-size=10", 0,
+         [&](const e2e::run_result& r, const std::string&) {
+             EXPECT_EQ(r.out, "");
+             EXPECT_EQ(r.err, "");
+             EXPECT_EQ(file("letters.pdf").rfind("%PDF-", 0), 0u);
+         }},
+        {"--pdf-dir=pdf --paper=letter --margin=15", 0,
+         [&](const e2e::run_result& r, const std::string&) {
+             EXPECT_EQ(r.out, "1001.pdf\n1002.pdf\n2003.pdf\n");
+             EXPECT_EQ(r.err, "");
+             EXPECT_EQ(file("pdf/2003.pdf").rfind("%PDF-", 0), 0u);
+         }},
+#else
+        {"--pdf", 1, [](const e2e::run_result&, const std::string&) {}},
+#endif
         {"brimox -q -d people.dat letter.txt > /var/tmp/letters.txt", 0,
          [&](const e2e::run_result& r, const std::string&) {
              EXPECT_EQ(r.out, "");
