@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that includes run down the layers of the modules, builds the project twice (plain and with
+# Installs what is missing, checks that includes run down the layers of the modules, builds the project twice (plain and with
 # AddressSanitizer/UndefinedBehaviorSanitizer) and runs every test in both, then builds the fuzz targets with clang
 # and replays their seed corpora.
 set -euo pipefail
@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 jobs=8
+
+# What the build and the tests need, installed from Debian's packages where missing.
+bash tests/packages.sh
 
 echo "=== layer check"
 bash tests/check_layers.sh
