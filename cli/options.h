@@ -24,6 +24,8 @@ struct linux_options {
     bool quiet = false;
     bool verbose = false;
     bool dos_text = false;
+    bool check = false;               // --check: report the template's mistakes, write no letters
+    bool strict = false;              // --strict: the mistakes are errors, and no letter is written
     bool help = false;
     bool version = false;
 };

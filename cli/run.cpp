@@ -2,6 +2,7 @@
 // the values that found nobody on standard error, one letter per person, and a status that tells.
 #include "cli/run.h"
 
+#include "cli/check.h"
 #include "cli/options.h"
 #include "cli/wanted.h"
 #include "cli/words.h"
@@ -130,6 +131,30 @@ void take_search_file_values(linux_wanted& wanted) {
     picks.k = 0;
 }
 
+// The findings, each once, as warnings or (under --strict) as errors; true when there were any.
+bool report_findings(const std::vector<finding>& found, bool as_errors) {
+    for (const finding& f : found) write_finding(f, as_errors ? "error" : "warning");
+    return !found.empty();
+}
+
+// --check: the template's findings (against the list's fields when a list is given) and the list's own.
+[[noreturn]] void run_check(const linux_options& o) {
+    std::string text;
+    if (!read_whole_file(o.letter, &text)) fail("cannot read '" + o.letter + "': " + std::strerror(errno));
+    std::string datafile = o.data == "-" ? "/dev/stdin" : o.data;
+    if (datafile.empty() && !o.search.empty()) {
+        owned_text named, key;
+        read_pickfile(o.search.c_str(), named, key);
+        if (named) datafile = named.get();
+    }
+    list_fields fields;
+    std::vector<finding> found, in_list;
+    if (!datafile.empty()) read_list_fields(datafile.c_str(), o.force, fields, in_list);
+    check_letter(text, o.letter, fields, found);
+    found.insert(found.end(), in_list.begin(), in_list.end());
+    program_exit(report_findings(found, o.strict) ? LINUX_NEEDS_A_LOOK : LINUX_OK);
+}
+
 [[noreturn]] void run_linux_form(int argc, char** argv) {
     linux_options o;
     std::string error;
@@ -142,6 +167,7 @@ void take_search_file_values(linux_wanted& wanted) {
     // Nothing the option grammar may have set stays.
     for (uint16_t i = 0; i < picks.k; ++i) picks.a[i].reset();
     picks.k = 0;
+    if (o.check) run_check(o);
 
     settings = setting_record{};
     settings.sort = true;
@@ -201,6 +227,39 @@ void take_search_file_values(linux_wanted& wanted) {
     wanted_ready(wanted);
     check_outputs_once_the_list_is_known();
 
+    // The template's findings are known once the first person has been read (the list's fields then known), and
+    // are reported before the copy file is opened: under --strict nothing is written.
+    std::string letter_text;
+    const bool letter_read = read_whole_file(o.letter, &letter_text);
+    getter_ptr data;
+    {
+        input_place place(settings.datafile.get());
+        data.reset(getter_open_file(settings.datafile.get()));
+    }
+    sparse_rec r{};
+    r.getter_ = data.get();
+    r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
+    r.force = settings.force;
+    const auto read_person = [&] {
+        {
+            input_place place(settings.datafile.get(), &r.item_line);
+            sparse_read(r);
+        }
+        if (r.retval == EQUALS_EQUALS_SUP) return true;
+        if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) return false;
+        report_syntax_error(data.get(), "this is not an address list");
+    };
+    bool more = read_person();
+    if (letter_read) {
+        list_fields fields;
+        fields.known = more;
+        if (more) note_tag_table(fields);
+        std::vector<finding> found;
+        check_letter(letter_text, o.letter, fields, found);
+        if (report_findings(found, o.strict) && o.strict) program_exit(LINUX_ERROR);
+    }
+    letter_text = std::string();
+
     text_stream* out = ts_stdout();
     ts_set_unix_text(out, !o.dos_text);
     if (diag_stream) {
@@ -220,30 +279,13 @@ void take_search_file_values(linux_wanted& wanted) {
     if (copy) add_sink(sinks, copy_sink);
     if (o.confirm) ask_before_the_first_page();
 
-    getter_ptr data;
-    {
-        input_place place(settings.datafile.get());
-        data.reset(getter_open_file(settings.datafile.get()));
-    }
-    sparse_rec r{};
-    r.getter_ = data.get();
-    r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
-    r.force = settings.force;
     letter_template letter;
     const auto key_length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
     tag_hint hint;
     uint64_t persons = 0, letters = 0;
     progress_line progress(!o.quiet && !o.verbose && stderr_is_terminal());
     const off_t list_size = getter_file_size(data.get());
-    for (;;) {
-        {
-            input_place place(settings.datafile.get(), &r.item_line);
-            sparse_read(r);
-        }
-        if (r.retval != EQUALS_EQUALS_SUP) {
-            if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) break;
-            report_syntax_error(data.get(), "this is not an address list");
-        }
+    for (; more; more = read_person()) {
         ++persons;
         if (o.verbose) ts_message(".", 1);
         progress.update(persons, letters, data.get(), list_size);

@@ -1,0 +1,55 @@
+// The letter checker: the mistakes a template (and an address list) can hold, found without writing letters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One mistake: where it is (the line of the file and the column of its first character, both from 1), what it
+// is, and the line as the file holds it (without its line end), for the caret.
+struct finding {
+    std::string file;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string text;
+    std::string line_text;
+};
+
+// The fields of an address list as the checker knows them: each name (in lower case) with the length of its
+// longest value. known is false when no list was read: references are then not checked against names.
+struct list_fields {
+    bool known = false;
+    std::map<std::string, size_t> longest;
+    // A name of the list as it was first written, by its lower-case form: the spelling a suggestion gives.
+    std::map<std::string, std::string> spelling;
+};
+
+// Adds the fields of the tag table (names and the lengths of their present values) to fields.
+void note_tag_table(list_fields& fields);
+
+// Reads the whole address list for its fields and the longest value of each; adds the finding of a last person
+// without its "==". The list's syntax errors are fatal, as in a merge.
+void read_list_fields(const char* datafile, bool force, list_fields& fields, std::vector<finding>& out);
+
+// Adds the finding of a person after line closed_line of the list (the line of its last "=="), when the list can
+// be read again.
+void find_unclosed_person(const char* datafile, uint32_t closed_line, std::vector<finding>& out);
+
+// The line of the getter's last character read.
+struct getter;
+uint32_t line_read(const getter* g);
+
+// The findings of the template text read from the file `name`, in the order of their places.
+void check_letter(std::string_view text, const std::string& name, const list_fields& fields,
+                  std::vector<finding>& out);
+
+// Reads the whole file (standard input for "-"); false with errno set when it cannot be read.
+bool read_whole_file(const std::string& name, std::string* text);
+
+// Writes one finding to standard error: "brimox: FILE:LINE:COLUMN: KIND: text", the line and a caret under the
+// column. kind is "warning" or "error".
+void write_finding(const finding& f, const char* kind);
