@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <sys/stat.h>
 
 namespace {
 
@@ -248,24 +249,42 @@ void note_tag_table(list_fields& fields) {
     }
 }
 
-uint32_t line_read(const getter* g) {
-    uint32_t n = g->lineno;
-    if (g->charno == 0xFFFF && n > 1) --n;
-    return n;
+list_place place_of(const getter* g) {
+    list_place at;
+    if (g->kind != FILER || g->file.replay) return at;
+    if (!g->file.buffer || g->curp < g->file.buffer) {
+        at.offset = 0;  // nothing read yet
+        return at;
+    }
+    int64_t index = g->curp - g->file.buffer;
+    if (g->_save != 0 && index > 0) --index;  // the character pushed back is still to be read
+    at.offset = g->file.tell + index;
+    at.line = g->lineno;
+    at.mid_line = g->charno != 0xFFFF && g->charno != 0;
+    return at;
 }
 
-void find_unclosed_person(const char* datafile, uint32_t closed_line, std::vector<finding>& out) {
+void find_unclosed_person(const char* datafile, list_place at, std::vector<finding>& out) {
+    if (at.offset < 0) return;
+    std::FILE* f = std::fopen(datafile, "rbe");
+    if (!f) return;
+    struct stat st {};
     std::string text;
-    if (!read_whole_file(datafile, &text)) return;
-    uint32_t number = 1;
-    for (size_t at = 0; at < text.size(); ++number) {
-        size_t end = text.find('\n', at);
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, at.offset, SEEK_SET) == 0) {
+        char block[4096];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+    }
+    std::fclose(f);
+    uint32_t number = at.line;
+    for (size_t from = 0; from < text.size(); ++number) {
+        size_t end = text.find('\n', from);
         if (end == std::string::npos) end = text.size();
-        const std::string_view line = std::string_view(text).substr(at, end - at);
-        at = end + 1;
-        if (number <= closed_line) continue;
-        const size_t first = line.find_first_not_of(" \t\r\f");
+        const std::string_view line = std::string_view(text).substr(from, end - from);
+        from = end + 1;
+        const size_t first = line.find_first_not_of(" \t\r\f\x1a");
         if (first == std::string_view::npos || line.substr(first).starts_with("\\/")) continue;
+        if (number == at.line && at.mid_line) continue;  // the rest of the line of the last "=="
         out.push_back({datafile, number, static_cast<uint32_t>(first + 1),
                        "the person at line " + std::to_string(number) + " is not closed and is not merged",
                        std::string(line)});
@@ -286,7 +305,7 @@ void read_list_fields(const char* datafile, bool force, list_fields& fields, std
     // The longest value of each slot's field, found by the slot's name once while the name stays.
     const char* slot_name[MAXTAGS] = {};
     size_t* slot_longest[MAXTAGS] = {};
-    uint32_t closed_line = 0;
+    list_place closed = place_of(data.get());
     fields.known = true;
     for (;;) {
         {
@@ -297,7 +316,7 @@ void read_list_fields(const char* datafile, bool force, list_fields& fields, std
             if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) break;
             report_syntax_error(data.get(), "this is not an address list");
         }
-        closed_line = line_read(data.get());
+        closed = place_of(data.get());
         for (int s = 0; s < MAXTAGS; ++s) {
             const tag_record& t = tags.a[s];
             if (!t.tagname || !t.tagfill) continue;
@@ -313,7 +332,7 @@ void read_list_fields(const char* datafile, bool force, list_fields& fields, std
     }
     data.reset();
     note_tag_table(fields);
-    find_unclosed_person(datafile, closed_line, out);
+    find_unclosed_person(datafile, closed, out);
 }
 
 void check_letter(std::string_view text, const std::string& name, const list_fields& fields,
@@ -329,14 +348,14 @@ void check_letter(std::string_view text, const std::string& name, const list_fie
 }
 
 bool read_whole_file(const std::string& name, std::string* text) {
-    std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rbe");
+    std::FILE* f = std::fopen(name.c_str(), "rbe");
     if (!f) return false;
     char block[65536];
     size_t n;
     while ((n = std::fread(block, 1, sizeof block, f)) > 0) text->append(block, n);
     const bool failed = std::ferror(f) != 0;
     const int saved = errno;
-    if (f != stdin) std::fclose(f);
+    std::fclose(f);
     errno = saved;
     return !failed;
 }

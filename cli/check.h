@@ -35,19 +35,25 @@ void note_tag_table(list_fields& fields);
 // without its "==". The list's syntax errors are fatal, as in a merge.
 void read_list_fields(const char* datafile, bool force, list_fields& fields, std::vector<finding>& out);
 
-// Adds the finding of a person after line closed_line of the list (the line of its last "=="), when the list can
-// be read again.
-void find_unclosed_person(const char* datafile, uint32_t closed_line, std::vector<finding>& out);
-
-// The line of the getter's last character read.
+// Where the reading of an address list stands: the byte offset of the next character and its line; an offset
+// of -1 when the list cannot be read again (a pipe, standard input).
+struct list_place {
+    int64_t offset = -1;
+    uint32_t line = 1;
+    bool mid_line = false;  // the line's first characters were read (the rest of a "==" line)
+};
 struct getter;
-uint32_t line_read(const getter* g);
+list_place place_of(const getter* g);
+
+// Adds the finding of a person that begins after the place of the list's last "==" (nothing when there is no
+// place: the list could not be read again).
+void find_unclosed_person(const char* datafile, list_place at, std::vector<finding>& out);
 
 // The findings of the template text read from the file `name`, in the order of their places.
 void check_letter(std::string_view text, const std::string& name, const list_fields& fields,
                   std::vector<finding>& out);
 
-// Reads the whole file (standard input for "-"); false with errno set when it cannot be read.
+// Reads the whole file, its name used as given; false with errno set when it cannot be read.
 bool read_whole_file(const std::string& name, std::string* text);
 
 // Writes one finding to standard error: "brimox: FILE:LINE:COLUMN: KIND: text", the line and a caret under the

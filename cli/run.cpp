@@ -249,6 +249,7 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
         if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) return false;
         report_syntax_error(data.get(), "this is not an address list");
     };
+    list_place closed = place_of(data.get());
     bool more = read_person();
     if (letter_read) {
         list_fields fields;
@@ -286,6 +287,7 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
     progress_line progress(!o.quiet && !o.verbose && stderr_is_terminal());
     const off_t list_size = getter_file_size(data.get());
     for (; more; more = read_person()) {
+        closed = place_of(data.get());
         ++persons;
         if (o.verbose) ts_message(".", 1);
         progress.update(persons, letters, data.get(), list_size);
@@ -305,6 +307,8 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
     }
     progress.clear();
     data.reset();
+    std::vector<finding> unclosed;
+    find_unclosed_person(settings.datafile.get(), closed, unclosed);
     letters_sink().end_run();
     ts_flush(out);
     if (letter_stream_status(out) != LETTERS_WRITTEN) fail("cannot write the letters to standard output");
@@ -320,8 +324,9 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
         std::fprintf(stderr, "brimox: no person whose %s matches %s\n", settings.pickname.get(), wanted.given[i].c_str());
         nobody = true;
     }
+    const bool unclosed_is_error = report_findings(unclosed, o.strict) && o.strict;
     if (o.verbose) std::fputs("\nMerge complete\n", stderr);
-    program_exit(nobody ? LINUX_NEEDS_A_LOOK : LINUX_OK);
+    program_exit(unclosed_is_error ? LINUX_ERROR : nobody ? LINUX_NEEDS_A_LOOK : LINUX_OK);
 }
 
 // A line the option grammar cannot read is the Linux command line's when it is meant as one.

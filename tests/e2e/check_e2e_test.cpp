@@ -95,6 +95,21 @@ TEST(CheckE2E, TheListsUnclosedLastPersonAndUnreadableFiles) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, finding("l.dat:11:1", "the person at line 11 is not closed and is not merged", "First_name = Cy", 1));
 
+    // A merge says so after its letters; --strict makes it an error, status 1. A list of one unclosed person.
+    r = e2e::run(merge_request({"-d", "l.dat", "t.txt"}, "", files));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Dear Ann,\nDear Bo,\n");
+    EXPECT_EQ(r.err, finding("l.dat:11:1", "the person at line 11 is not closed and is not merged", "First_name = Cy", 1));
+    r = e2e::run(merge_request({"--strict", "-d", "l.dat", "t.txt"}, "", files));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, finding("l.dat:11:1", "the person at line 11 is not closed and is not merged", "First_name = Cy",
+                             1, "error"));
+    r = e2e::run(merge_request({"--check", "t.txt", "-d", "one.dat"}, "",
+                               {{"t.txt", "Dear <First_name>,\n"}, {"one.dat", "  First_name = Cy\n"}}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, finding("one.dat:1:3", "the person at line 1 is not closed and is not merged",
+                             "  First_name = Cy", 3));
+
     r = e2e::run(merge_request({"--check", "none.txt", "-d", "l.dat"}, "", files));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox: cannot read 'none.txt': No such file or directory\n");
