@@ -245,6 +245,11 @@ TEST(ReadmeE2E, ExamplesOfTheLinuxCommandLineWorkWhenPasted) {
              EXPECT_EQ(file("lpr_args.txt"), "-P|office|");
              EXPECT_EQ(count(file("printed.txt"), "Brimox Mail Order, 1 Dock Street"), 3u);
          }},
+        {"brimox --check letter.txt --data people.dat", 0,
+         [&](const e2e::run_result& r, const std::string&) {
+             EXPECT_EQ(r.out, "");
+             EXPECT_EQ(r.err, "");
+         }},
         {"brimox -q -d people.dat letter.txt > /var/tmp/letters.txt", 0,
          [&](const e2e::run_result& r, const std::string&) {
              EXPECT_EQ(r.out, "");
