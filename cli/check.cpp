@@ -2,10 +2,13 @@
 // them, and the fields of an address list.
 #include "cli/check.h"
 
+#include "cli/utf8.h"
+
 #include "input/getter.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "scanner/c.h"
 #include "scanner/typedef.h"
 
@@ -13,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
-#include <sys/stat.h>
 
 namespace {
 
@@ -249,6 +251,12 @@ void note_tag_table(list_fields& fields) {
     }
 }
 
+uint32_t line_before(const getter* g) {
+    uint32_t n = g->lineno;
+    if (g->charno == 0xFFFF && n > 1) --n;
+    return n;
+}
+
 list_place place_of(const getter* g) {
     list_place at;
     if (g->kind != FILER || g->file.replay) return at;
@@ -266,11 +274,12 @@ list_place place_of(const getter* g) {
 
 void find_unclosed_person(const char* datafile, list_place at, std::vector<finding>& out) {
     if (at.offset < 0) return;
+    file_identity id{};
+    std::string text;
+    if (!identify_file(datafile, &id) || !id.regular_file) return;
     std::FILE* f = std::fopen(datafile, "rbe");
     if (!f) return;
-    struct stat st {};
-    std::string text;
-    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, at.offset, SEEK_SET) == 0) {
+    if (std::fseek(f, at.offset, SEEK_SET) == 0) {
         char block[4096];
         size_t n;
         while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
@@ -292,7 +301,36 @@ void find_unclosed_person(const char* datafile, list_place at, std::vector<findi
     }
 }
 
-void read_list_fields(const char* datafile, bool force, list_fields& fields, std::vector<finding>& out) {
+bool values_are_utf8() {
+    for (const tag_record& t : std::span(tags.a, tags.len)) {
+        if (!t.tagfill) continue;
+        const char* v = t.tagfill.get();
+        const std::string_view value(v, t.fill_plain ? t.fill_plain - 1 : std::strlen(v));
+        if (utf8_invalid_at(value) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
+void report_value_not_utf8(const getter* g, const char* datafile) {
+    std::string text;
+    finding f;
+    if (read_whole_file(datafile, &text) && find_invalid_utf8(text, datafile, &f)) {
+        write_finding(f, "error");
+        program_exit(1);
+    }
+    // The bytes came from an escape, or the list cannot be read again: the field and the line say where.
+    const char* field = "";
+    for (const tag_record& t : std::span(tags.a, tags.len))
+        if (t.tagfill && utf8_invalid_at(t.tagfill.get()) != std::string_view::npos) field = t.tagname.get();
+    std::fputs("brimox: ", stderr);
+    put_shown(stderr, datafile);
+    std::fprintf(stderr, ":%lu: error: the value of ", static_cast<unsigned long>(line_before(g)));
+    put_shown(stderr, field);
+    std::fputs(" in the person that ends here is not valid UTF-8 (--bytes takes the text as bytes)\n", stderr);
+    program_exit(1);
+}
+
+void read_list_fields(const char* datafile, bool force, bool bytes, list_fields& fields, std::vector<finding>& out) {
     getter_ptr data;
     {
         input_place place(datafile);
@@ -317,6 +355,7 @@ void read_list_fields(const char* datafile, bool force, list_fields& fields, std
             report_syntax_error(data.get(), "this is not an address list");
         }
         closed = place_of(data.get());
+        if (!bytes && !values_are_utf8()) report_value_not_utf8(data.get(), datafile);
         for (int s = 0; s < MAXTAGS; ++s) {
             const tag_record& t = tags.a[s];
             if (!t.tagname || !t.tagfill) continue;
@@ -360,6 +399,22 @@ bool read_whole_file(const std::string& name, std::string* text) {
     return !failed;
 }
 
+namespace {
+
+// The columns of the shown text before a caret: characters by their display width when the text is UTF-8.
+size_t caret_column(std::string_view before) {
+    if (utf8_invalid_at(before) != std::string_view::npos) return shown_width(before);
+    size_t width = 0;
+    for (size_t at = 0; at < before.size();) {
+        const size_t from = at;
+        const char32_t c = utf8_next(before, &at);
+        width += c < 0x80 ? shown_width(before.substr(from, 1)) : static_cast<size_t>(display_width(c));
+    }
+    return width;
+}
+
+}  // namespace
+
 void write_finding(const finding& f, const char* kind) {
     std::fputs("brimox: ", stderr);
     put_shown(stderr, f.file);
@@ -369,7 +424,20 @@ void write_finding(const finding& f, const char* kind) {
     std::fputs("\n    ", stderr);
     put_shown(stderr, f.line_text);
     std::fputs("\n    ", stderr);
-    const std::string_view before = std::string_view(f.line_text).substr(0, f.column - 1);
-    for (size_t k = shown_width(before); k > 0; --k) std::fputc(' ', stderr);
+    for (size_t k = caret_column(std::string_view(f.line_text).substr(0, f.column - 1)); k > 0; --k)
+        std::fputc(' ', stderr);
     std::fputs("^\n", stderr);
+}
+
+bool find_invalid_utf8(std::string_view text, const std::string& name, finding* f) {
+    const size_t bad = utf8_invalid_at(text);
+    if (bad == std::string_view::npos) return false;
+    const size_t start = text.rfind('\n', bad) == std::string_view::npos ? 0 : text.rfind('\n', bad) + 1;
+    size_t end = text.find('\n', bad);
+    if (end == std::string_view::npos) end = text.size();
+    uint32_t line = 1;
+    for (size_t k = 0; k < start; ++k) line += text[k] == '\n';
+    *f = {name, line, static_cast<uint32_t>(bad - start + 1), "not valid UTF-8 (--bytes takes the text as bytes)",
+          std::string(text.substr(start, end - start))};
+    return true;
 }

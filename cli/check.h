@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct getter;
+
 // One mistake: where it is (the line of the file and the column of its first character, both from 1), what it
 // is, and the line as the file holds it (without its line end), for the caret.
 struct finding {
@@ -33,7 +35,16 @@ void note_tag_table(list_fields& fields);
 
 // Reads the whole address list for its fields and the longest value of each; adds the finding of a last person
 // without its "==". The list's syntax errors are fatal, as in a merge.
-void read_list_fields(const char* datafile, bool force, list_fields& fields, std::vector<finding>& out);
+// Unless bytes, a value that is not valid UTF-8 is an error.
+void read_list_fields(const char* datafile, bool force, bool bytes, list_fields& fields, std::vector<finding>& out);
+
+// Whether every value of the tag table is valid UTF-8.
+bool values_are_utf8();
+// The error of a value that is not valid UTF-8: its place in the list when the list's own bytes are not, else its
+// field and the line the list's reading stands at. Ends the program (status 1).
+[[noreturn]] void report_value_not_utf8(const getter* g, const char* datafile);
+// The line of the getter's last character read.
+uint32_t line_before(const getter* g);
 
 // Where the reading of an address list stands: the byte offset of the next character and its line; an offset
 // of -1 when the list cannot be read again (a pipe, standard input).
@@ -42,7 +53,6 @@ struct list_place {
     uint32_t line = 1;
     bool mid_line = false;  // the line's first characters were read (the rest of a "==" line)
 };
-struct getter;
 list_place place_of(const getter* g);
 
 // Adds the finding of a person that begins after the place of the list's last "==" (nothing when there is no
@@ -56,6 +66,9 @@ void check_letter(std::string_view text, const std::string& name, const list_fie
 // Reads the whole file, its name used as given; false with errno set when it cannot be read.
 bool read_whole_file(const std::string& name, std::string* text);
 
+// The place of the first bytes of the file's text that are not valid UTF-8, as a finding; false when all is.
+bool find_invalid_utf8(std::string_view text, const std::string& name, finding* f);
+
 // Writes one finding to standard error: "brimox: FILE:LINE:COLUMN: KIND: text", the line and a caret under the
-// column. kind is "warning" or "error".
+// column (counted in display columns when the line is UTF-8). kind is "warning" or "error".
 void write_finding(const finding& f, const char* kind);

@@ -28,6 +28,8 @@ const char* const LINUX_HELP =
     "      --dos-text         CR LF line ends and a final byte 26, as the DOS form writes\n"
     "      --check            report the letter's mistakes (and the list's) and write no letters; status 0\n"
     "                         none found, 3 some found, 1 a file could not be read\n"
+    "      --bytes            text is bytes (8-bit data), not UTF-8: columns count bytes, keys fold ASCII\n"
+    "                         letters only, '?' is one byte\n"
     "      --strict           the mistakes a merge warns of are errors: no letter is written, status 1\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -56,6 +58,7 @@ enum long_only : int {
     DOS_TEXT_OPTION,
     VERSION_OPTION,
     CHECK_OPTION,
+    BYTES_OPTION,
     STRICT_OPTION,
 };
 
@@ -75,6 +78,7 @@ constexpr option LONG_OPTIONS[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"dos-text", no_argument, nullptr, DOS_TEXT_OPTION},
     {"check", no_argument, nullptr, CHECK_OPTION},
+    {"bytes", no_argument, nullptr, BYTES_OPTION},
     {"strict", no_argument, nullptr, STRICT_OPTION},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION_OPTION},
@@ -139,6 +143,7 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
         case 'v': o->verbose = true; break;
         case DOS_TEXT_OPTION: o->dos_text = true; break;
         case CHECK_OPTION: o->check = true; break;
+        case BYTES_OPTION: o->bytes = true; break;
         case STRICT_OPTION: o->strict = true; break;
         case 'h': o->help = true; break;
         case VERSION_OPTION: o->version = true; break;

@@ -4,6 +4,7 @@
 
 #include "cli/check.h"
 #include "cli/options.h"
+#include "cli/utf8.h"
 #include "cli/wanted.h"
 #include "cli/words.h"
 #include "driver/args.h"
@@ -57,6 +58,16 @@ char** saved_argv = nullptr;
     fail(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
+// Outside text as a message shows it.
+std::string shown(std::string_view text) {
+    std::string out(shown_width(text) + 1, '\0');
+    shown_into(out.data(), text);
+    out.pop_back();
+    return out;
+}
+
+constexpr const char* NOT_UTF8 = "not valid UTF-8 (--bytes takes the text as bytes)";
+
 // The wanted values of a --to-file: one a line, blank lines and lines starting with '#' skipped.
 void read_values_file(const std::string& name, linux_wanted& wanted) {
     std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rbe");
@@ -70,6 +81,11 @@ void read_values_file(const std::string& name, linux_wanted& wanted) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
+        if (const size_t bad = wanted.bytes ? std::string::npos : utf8_invalid_at(line); bad != std::string::npos) {
+            write_finding({name, static_cast<uint32_t>(number), static_cast<uint32_t>(bad + 1), NOT_UTF8, line},
+                          "error");
+            program_exit(LINUX_ERROR);
+        }
         if (!wanted_add(wanted, line))
             fail(name + ":" + std::to_string(number) + ": at most " + std::to_string(MAX_WILDCARD_VALUES) +
                  " wanted values may hold * or ? (--to-file)");
@@ -123,6 +139,9 @@ owned_text copy_of(const std::string& s) { return text_copy(s); }
 void take_search_file_values(linux_wanted& wanted) {
     for (uint16_t i = 0; i < picks.k; ++i) {
         if (!picks.a[i]) continue;
+        if (!wanted.bytes && utf8_invalid_at(picks.a[i].get()) != std::string_view::npos)
+            fail(shown(settings.pickfile.get()) + ": error: the wanted value '" + shown(picks.a[i].get()) + "' is " +
+                 NOT_UTF8);
         if (!wanted_add(wanted, picks.a[i].get()))
             fail(std::string(settings.pickfile.get()) + ": at most " + std::to_string(MAX_WILDCARD_VALUES) +
                  " wanted values may hold * or ?");
@@ -137,10 +156,19 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
     return !found.empty();
 }
 
+// A template that is not valid UTF-8 is an error, unless --bytes.
+void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
+    finding f;
+    if (o.bytes || !find_invalid_utf8(text, o.letter, &f)) return;
+    write_finding(f, "error");
+    program_exit(LINUX_ERROR);
+}
+
 // --check: the template's findings (against the list's fields when a list is given) and the list's own.
 [[noreturn]] void run_check(const linux_options& o) {
     std::string text;
     if (!read_whole_file(o.letter, &text)) fail("cannot read '" + o.letter + "': " + std::strerror(errno));
+    refuse_text_not_utf8(o, text);
     std::string datafile = o.data == "-" ? "/dev/stdin" : o.data;
     if (datafile.empty() && !o.search.empty()) {
         owned_text named, key;
@@ -149,7 +177,7 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
     }
     list_fields fields;
     std::vector<finding> found, in_list;
-    if (!datafile.empty()) read_list_fields(datafile.c_str(), o.force, fields, in_list);
+    if (!datafile.empty()) read_list_fields(datafile.c_str(), o.force, o.bytes, fields, in_list);
     check_letter(text, o.letter, fields, found);
     found.insert(found.end(), in_list.begin(), in_list.end());
     program_exit(report_findings(found, o.strict) ? LINUX_NEEDS_A_LOOK : LINUX_OK);
@@ -193,8 +221,11 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
     }
 
     linux_wanted wanted;
+    wanted.bytes = o.bytes;
     for (const std::string& v : o.to)
-        if (!wanted_add(wanted, v))
+        if (!o.bytes && utf8_invalid_at(v) != std::string::npos)
+            fail("--to='" + shown(v) + "': " + NOT_UTF8);
+        else if (!wanted_add(wanted, v))
             usage_failure("--to=" + v + ": at most " + std::to_string(MAX_WILDCARD_VALUES) +
                           " wanted values may hold * or ?");
     for (const std::string& f : o.to_files) read_values_file(f, wanted);
@@ -250,7 +281,9 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
         report_syntax_error(data.get(), "this is not an address list");
     };
     list_place closed = place_of(data.get());
+    if (letter_read) refuse_text_not_utf8(o, letter_text);
     bool more = read_person();
+    if (more && !o.bytes && !values_are_utf8()) report_value_not_utf8(data.get(), settings.datafile.get());
     if (letter_read) {
         list_fields fields;
         fields.known = more;
@@ -288,6 +321,7 @@ bool report_findings(const std::vector<finding>& found, bool as_errors) {
     const off_t list_size = getter_file_size(data.get());
     for (; more; more = read_person()) {
         closed = place_of(data.get());
+        if (!o.bytes && !values_are_utf8()) report_value_not_utf8(data.get(), settings.datafile.get());
         ++persons;
         if (o.verbose) ts_message(".", 1);
         progress.update(persons, letters, data.get(), list_size);

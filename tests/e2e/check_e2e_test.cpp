@@ -154,3 +154,88 @@ TEST(CheckE2E, AMergeWarnsOnceAndStrictStopsBeforeTheFirstLetter) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string NOT_UTF8 = "not valid UTF-8 (--bytes takes the text as bytes)";
+
+// Wanted values are UTF-8, compared without regard to case for all of Unicode, '?' one character; --bytes keeps
+// the byte comparison (ASCII letters folded, '?' one byte).
+TEST(Utf8E2E, KeysWithAccentsMatchInEitherCase) {
+    const std::map<std::string, std::string> files = {
+        {"u.txt", "<name> <IDCode>\n"},
+        {"u.dat", "IDCode = Núñez\nname = A\n==\nIDCode = ZOË\nname = B\n==\nIDCode = ΣΟΦΙΑ\nname = C\n==\n"
+                  "IDCode = Zoe\nname = D\n==\n"}};
+    e2e::run_result r = e2e::run(merge_request({"-d", "u.dat", "-t", "NÚÑEZ", "-t", "zo?", "-t", "σοφια", "u.txt"},
+                                               "", files));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "A Núñez\nB ZOË\nC ΣΟΦΙΑ\nD Zoe\n");
+    EXPECT_EQ(r.err, "");
+    // The values from a file, and a final sigma that folds as the other sigma does.
+    r = e2e::run(merge_request({"-d", "u.dat", "-T", "k.txt", "u.txt"}, "",
+                               {{"u.txt", "<name>\n"}, {"k.txt", "zoë\nσοφιας\nσοφις\n"},
+                                {"u.dat", "IDCode = ΣΟΦΙΑΣ\nname = S\n==\nIDCode = ZOË\nname = B\n==\n"}}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "S\nB\n");
+    EXPECT_EQ(r.err, "brimox: no person whose IDCode matches σοφις\n");
+
+    r = e2e::run(merge_request({"--bytes", "-d", "u.dat", "-t", "NÚÑEZ", "-t", "zo?", "-t", "zoË", "u.txt"}, "", files));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "B ZOË\nD Zoe\n");
+    EXPECT_EQ(r.err, "brimox: no person whose IDCode matches NÚÑEZ\n");
+}
+
+// Text that is not UTF-8 in the template, a list value or a wanted value is an error with its place (status 1;
+// the letters of the persons before a bad value are written); --bytes takes it as it is.
+TEST(Utf8E2E, TextThatIsNotUtf8IsAnErrorWithItsPlace) {
+    const std::string list = "IDCode = a\nname = Zoë\n==\n";
+    const struct {
+        std::vector<std::string> words;
+        std::map<std::string, std::string> files;
+        std::string err;
+        std::string out = "";
+    } cases[] = {
+        {{"-d", "l.dat", "t.txt"},
+         {{"t.txt", "Dear Zoë\nDear \xe9 <name>\n"}, {"l.dat", list}},
+         finding("t.txt:2:6", NOT_UTF8, "Dear \xe9 <name>", 6, "error")},
+        {{"--check", "t.txt"},
+         {{"t.txt", "x\xc3(\n"}},
+         finding("t.txt:1:2", NOT_UTF8, "x\xc3(", 2, "error")},
+        {{"-d", "l.dat", "t.txt"},
+         {{"t.txt", "<name>\n"}, {"l.dat", list + "IDCode = b\nname = \xed\xa0\x80\n==\n"}},
+         finding("l.dat:5:8", NOT_UTF8, "name = \xed\xa0\x80", 8, "error"), "Zoë\n"},
+        {{"-d", "l.dat", "t.txt"},
+         {{"t.txt", "<name>\n"}, {"l.dat", "IDCode = a\nname = x\\xe9\n==\n"}},
+         "brimox: l.dat:3: error: the value of name in the person that ends here is " + NOT_UTF8 + "\n"},
+        {{"-d", "l.dat", "-T", "k.txt", "t.txt"},
+         {{"t.txt", "<name>\n"}, {"l.dat", list}, {"k.txt", "a\nZo\xeb\n"}},
+         finding("k.txt:2:3", NOT_UTF8, "Zo\xeb", 3, "error")},
+        {{"-d", "l.dat", "-t", "\xc0\xaf", "t.txt"},
+         {{"t.txt", "<name>\n"}, {"l.dat", list}},
+         "brimox: --to='\xc0\xaf': " + NOT_UTF8 + "\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.words);
+        e2e::run_result r = e2e::run(merge_request(c.words, "", c.files));
+        EXPECT_EQ(r.status, 1) << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_EQ(r.out, c.out) << shown;
+        std::vector<std::string> bytes = c.words;
+        bytes.insert(bytes.begin(), "--bytes");
+        r = e2e::run(merge_request(bytes, "", c.files));
+        EXPECT_NE(r.status, 1) << shown << r.err;
+        EXPECT_EQ(r.err.find("UTF-8"), std::string::npos) << shown;
+    }
+}
+
+// A caret stands under its place in display columns after accented, wide and combining characters.
+TEST(Utf8E2E, TheCaretCountsDisplayColumns) {
+    const std::string line = "Zoë 日本 e\xcc\x81 <Frist>";
+    e2e::run_result r = e2e::run(merge_request({"--check", "t.txt", "-d", "l.dat"}, "",
+                                               {{"t.txt", line + "\n"}, {"l.dat", "First = a\n==\n"}}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "brimox: t.txt:1:17: warning: <Frist> names no field of the list; did you mean <First>?\n    " +
+                         line + "\n    " + std::string(11, ' ') + "^\n");
+}
+
+}  // namespace
