@@ -4,7 +4,8 @@
 #   selective       64 exact wanted values against one, over N persons (default 1000000), 5 runs each;
 #   to-file         10,000 exact values of a --to-file against one (the Linux command line), the same persons;
 #   shared output   letters and messages in one file (>all 2>&1) against two files, N/10 persons, 5 runs each;
-#   check           --check of a 1,000-line template against 100,000 persons, against the merge of them.
+#   check           --check of a 1,000-line template against 100,000 persons, against the merge of them;
+#   utf-8           the Linux command line's UTF-8 path against --bytes, 100,000 persons.
 #
 #   bench/targets.sh [-b BINARY] [-n N]
 #
@@ -107,3 +108,10 @@ read -r r a b < <(ratio 5 "$scratch/check" \
     "/dev/null /dev/null /dev/null $binary --check --data=people.dat long.txt" \
     "/dev/null /dev/null /dev/null $binary --data=people.dat letter.txt")
 report "check: 1,000-line template / merge, N=100000" 1.0 "$r" "$a" "$b"
+
+# The Linux command line's UTF-8 path (validated values, Unicode keys) against its byte path (--bytes), on the
+# benchmark list (ASCII), the letters into a file.
+read -r r a b < <(ratio 5 "$scratch/check" \
+    "/dev/null utf8.txt /dev/null $binary --data=people.dat letter.txt" \
+    "/dev/null bytes.txt /dev/null $binary --bytes --data=people.dat letter.txt")
+report "utf-8: UTF-8 path / --bytes, N=100000" 1.25 "$r" "$a" "$b"

@@ -2,7 +2,7 @@
 // them, and the fields of an address list.
 #include "cli/check.h"
 
-#include "cli/utf8.h"
+#include "platform/utf8.h"
 
 #include "input/getter.h"
 #include "input/makesup.h"

@@ -4,7 +4,7 @@
 
 #include "cli/check.h"
 #include "cli/options.h"
-#include "cli/utf8.h"
+#include "platform/utf8.h"
 #include "cli/wanted.h"
 #include "cli/words.h"
 #include "driver/args.h"
@@ -222,6 +222,7 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
 
     linux_wanted wanted;
     wanted.bytes = o.bytes;
+    display_columns = !o.bytes;
     for (const std::string& v : o.to)
         if (!o.bytes && utf8_invalid_at(v) != std::string::npos)
             fail("--to='" + shown(v) + "': " + NOT_UTF8);

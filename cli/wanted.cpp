@@ -1,7 +1,7 @@
 // A Linux-form run's wanted values: a hash set of the exact ones, the wildcard ones compared in turn.
 #include "cli/wanted.h"
 
-#include "cli/utf8.h"
+#include "platform/utf8.h"
 #include "driver/tools.h"
 #include "platform/chartype.h"
 

@@ -239,3 +239,25 @@ TEST(Utf8E2E, TheCaretCountsDisplayColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Column escapes and the indentation of a value of several lines count display columns: accented letters one,
+// wide characters two, combining marks none; a character is never cut; tabs stay tabs. --bytes counts bytes.
+TEST(Utf8E2E, ColumnsAndIndentationCountDisplayColumns) {
+    const std::map<std::string, std::string> files = {
+        {"c.dat", "IDCode = a\nname = Zoë\nwide = 日本語\ncomb = Zoe\xcc\x88\naddr = 1 Main St\\\n  Town\n==\n"},
+        {"c.txt", "<name>\\c10|\n<wide>\\c10|\n<comb>\\c10|\n<wide>\\c2|\n<comb>\\c3|\n"
+                  "Zoë: <addr>\n日本: <addr>\n\tNúñez <addr>\n"}};
+    e2e::run_result r = e2e::run(merge_request({"-d", "c.dat", "c.txt"}, "", files));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Zoë      |\n日本語   |\nZoe\xcc\x88      |\n |\nZo|\n"
+                     "Zoë: 1 Main St\n     Town\n日本: 1 Main St\n      Town\n\tNúñez 1 Main St\n\t      Town\n");
+    r = e2e::run(merge_request({"--bytes", "-d", "c.dat", "c.txt"}, "", files));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Zoë     |\n日本語|\nZoe\xcc\x88    |\n\xe6|\nZo|\n"
+                     "Zoë: 1 Main St\n  \xc3\xab  Town\n日本: 1 Main St\n\xe6\x97\xa5\xe6\x9c\xac  Town\n"
+                     "\tNúñez 1 Main St\n\t \xc3\xba\xc3\xb1   Town\n");
+}
+
+}  // namespace

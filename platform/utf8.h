@@ -1,4 +1,4 @@
-// UTF-8 text for the Linux command line: validation, characters, case folding and display widths (the Unicode
+// UTF-8 text: validation, characters, case folding and display widths (the Unicode
 // properties from glibc's C.UTF-8 locale, whatever the user's locale).
 #pragma once
 
@@ -10,6 +10,9 @@
 // The index of the first byte that does not begin a valid UTF-8 sequence (an overlong form, a surrogate, a code
 // point above U+10FFFF, a stray continuation byte, a sequence cut short), or npos when the text is valid.
 size_t utf8_invalid_at(std::string_view text);
+
+// The length of the valid UTF-8 sequence that begins at text[at] (1 for ASCII), or 0 when none does.
+size_t utf8_length_at(std::string_view text, size_t at);
 
 // The character that begins at text[*at] (valid UTF-8 there), and *at moved past it.
 char32_t utf8_next(std::string_view text, size_t* at);

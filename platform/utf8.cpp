@@ -1,5 +1,5 @@
 // UTF-8 decoding and encoding, and the case folding and widths of characters from glibc's C.UTF-8 locale.
-#include "cli/utf8.h"
+#include "platform/utf8.h"
 
 #include <clocale>
 #include <cwctype>
@@ -37,6 +37,8 @@ size_t sequence_at(std::string_view text, size_t at) {
 }
 
 }  // namespace
+
+size_t utf8_length_at(std::string_view text, size_t at) { return sequence_at(text, at); }
 
 size_t utf8_invalid_at(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
