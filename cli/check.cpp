@@ -92,6 +92,13 @@ public:
                 if (!escape(i)) break;
             } else if (c == '<') {
                 reference(i);
+            } else if (c >= 0x80 && !fields_.bytes && utf8_length_at(line, i) > 1) {
+                // A character of several bytes: its display width in columns.
+                size_t at = i;
+                const int w = display_width(utf8_next(line, &at));
+                state_.bytes += at - i;
+                state_.column += static_cast<size_t>(w);
+                i = at;
             } else {
                 plain(c);
                 ++i;

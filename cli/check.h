@@ -25,6 +25,7 @@ struct finding {
 // longest value. known is false when no list was read: references are then not checked against names.
 struct list_fields {
     bool known = false;
+    bool bytes = false;  // columns count bytes (--bytes), not the display columns of UTF-8
     std::map<std::string, size_t> longest;
     // A name of the list as it was first written, by its lower-case form: the spelling a suggestion gives.
     std::map<std::string, std::string> spelling;

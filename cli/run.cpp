@@ -176,6 +176,7 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
         if (named) datafile = named.get();
     }
     list_fields fields;
+    fields.bytes = o.bytes;
     std::vector<finding> found, in_list;
     if (!datafile.empty()) read_list_fields(datafile.c_str(), o.force, o.bytes, fields, in_list);
     check_letter(text, o.letter, fields, found);
@@ -287,6 +288,7 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     if (more && !o.bytes && !values_are_utf8()) report_value_not_utf8(data.get(), settings.datafile.get());
     if (letter_read) {
         list_fields fields;
+        fields.bytes = o.bytes;
         fields.known = more;
         if (more) note_tag_table(fields);
         std::vector<finding> found;

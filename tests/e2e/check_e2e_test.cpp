@@ -56,6 +56,11 @@ TEST(CheckE2E, EachKindOfFindingIsReportedWithItsPlace) {
                  "\\c3 goes back to column 3, left of the text before it: what stands from there on is cut",
                  "ab\\c10x abcdefgh\\c3y", 17),
          true},
+        {"Zoë 日本\\c9|\n", "", true},
+        {"Zoë 日本 x\\c9|\n",
+         "brimox: t.txt:1:14: warning: \\c9 goes back to column 9, left of the text before it: what stands from there "
+         "on is cut\n    Zoë 日本 x\\c9|\n" + std::string(4 + 10, ' ') + "^\n",
+         true},
         {"x\\c0\n", finding("t.txt:1:2", "\\c0: a column escape needs a column 1..999", "x\\c0", 2), true},
         {long_line + "\n",
          finding("t.txt:1:1", "this line can take 1101 bytes in a letter, more than the 1023 a letter line has room for",
