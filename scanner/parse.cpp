@@ -324,6 +324,17 @@ std::string_view stored_from(uint16_t i) {
     return {reinterpret_cast<const char*>(store.a + i), static_cast<size_t>(store.k - i)};
 }
 
+// The end of a column escape: the text cut after the byte before i, which stands at col; when a tab there went
+// past the target, the tab removed (the text then stands at last); blanks up to the target.
+void cut_and_pad(uint16_t i, uint32_t col, uint32_t last, uint32_t target) {
+    store_cut(i);
+    if (col > target) {
+        col = last;
+        store_drop_last();
+    }
+    for (; col < target; ++col) store_byte(' ');
+}
+
 // store_to_column by display columns: a character that would stand across the column is removed as a tab is, and
 // the marks of no width after the last character kept stay with it.
 void store_to_display_column(const store_mark* scan, uint32_t target) {
@@ -356,12 +367,7 @@ void store_to_display_column(const store_mark* scan, uint32_t target) {
         if (n == 0 || display_width(utf8_next(rest, &at)) != 0) break;
         i = static_cast<uint16_t>(i + n);
     }
-    store_cut(i);
-    if (col > target) {
-        col = last;
-        store_drop_last();
-    }
-    for (; col < target; ++col) store_byte(' ');
+    cut_and_pad(i, col, last, target);
 }
 
 // The indentation under the first `before` bytes of the store, by display columns: blanks for what shows, the
@@ -398,12 +404,7 @@ void store_to_column(const store_mark* scan, uint32_t column) {
         }
         ++i;
     }
-    store_cut(i);
-    if (col > target) {
-        col = last;
-        store_drop_last();
-    }
-    for (; col < target; ++col) store_byte(' ');
+    cut_and_pad(i, col, last, target);
 }
 
 int named_escape_char(int ch) {
