@@ -4,7 +4,9 @@
 #   selective       64 exact wanted values against one, over N persons (default 1000000), 5 runs each;
 #   wildcards       64 wildcard values ("C00157*") against one, the same persons;
 #   to-file         10,000 exact values of a --to-file against one (the Linux command line), the same persons;
-#   shared output   letters and messages in one file (>all 2>&1) against two files, N/10 persons, 5 runs each.
+#   shared output   letters and messages in one file (>all 2>&1) against two files, N/10 persons, 5 runs each;
+#   check           --check of a 1,000-line template against 100,000 persons, against the merge of them;
+#   utf-8           the Linux command line's UTF-8 path against --bytes, 100,000 persons.
 #
 #   bench/targets.sh [-b BINARY] [-n N]
 #
@@ -106,3 +108,19 @@ perl "$here/gen.pl" "$scratch/shared" $((n / 10))
 read -r r a b < <(ratio 5 "$scratch/shared" "$enter all.txt &1 $binary letter.txt search.txt" \
     "$enter out.txt err.txt $binary letter.txt search.txt")
 report "shared output: one file / two, N=$((n / 10))" 1.1 "$r" "$a" "$b"
+
+# --check reads the whole list for its fields: it must cost less than the merge of that list.
+mkdir "$scratch/check"
+perl "$here/gen.pl" "$scratch/check" 100000
+perl -e 'my @l = <STDIN>; print $l[$_ % @l] for 0 .. 999' <"$scratch/check/letter.txt" >"$scratch/check/long.txt"
+read -r r a b < <(ratio 5 "$scratch/check" \
+    "/dev/null /dev/null /dev/null $binary --check --data=people.dat long.txt" \
+    "/dev/null /dev/null /dev/null $binary --data=people.dat letter.txt")
+report "check: 1,000-line template / merge, N=100000" 1.0 "$r" "$a" "$b"
+
+# The Linux command line's UTF-8 path (validated values, Unicode keys) against its byte path (--bytes), on the
+# benchmark list (ASCII), the letters into a file.
+read -r r a b < <(ratio 5 "$scratch/check" \
+    "/dev/null utf8.txt /dev/null $binary --data=people.dat letter.txt" \
+    "/dev/null bytes.txt /dev/null $binary --bytes --data=people.dat letter.txt")
+report "utf-8: UTF-8 path / --bytes, N=100000" 1.25 "$r" "$a" "$b"

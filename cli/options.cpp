@@ -10,6 +10,7 @@
 
 const char* const LINUX_HELP =
     "Usage: brimox [OPTION]... LETTER [SEARCH-FILE]\n"
+    "  or:  brimox --check LETTER [--data FILE | SEARCH-FILE]\n"
     "Writes the letter template LETTER once for every person of an address list whose key is wanted.\n"
     "\n"
     "  -d, --data=FILE        the address list (\"-\": standard input); else the one the search file names\n"
@@ -33,6 +34,11 @@ const char* const LINUX_HELP =
     "  -q, --quiet            nothing on standard error but warnings and errors\n"
     "  -v, --verbose          the DOS form's progress dots and letter banners\n"
     "      --dos-text         CR LF line ends and a final byte 26, as the DOS form writes\n"
+    "      --check            report the letter's mistakes (and the list's) and write no letters; status 0\n"
+    "                         none found, 3 some found, 1 a file could not be read\n"
+    "      --bytes            text is bytes (8-bit data), not UTF-8: columns count bytes, keys fold ASCII\n"
+    "                         letters only, '?' is one byte\n"
+    "      --strict           the mistakes a merge warns of are errors: no letter is written, status 1\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -65,6 +71,9 @@ enum long_only : int {
     FONT_OPTION,
     FONT_SIZE_OPTION,
     MARGIN_OPTION,
+    CHECK_OPTION,
+    BYTES_OPTION,
+    STRICT_OPTION,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -82,6 +91,9 @@ constexpr option LONG_OPTIONS[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"dos-text", no_argument, nullptr, DOS_TEXT_OPTION},
+    {"check", no_argument, nullptr, CHECK_OPTION},
+    {"bytes", no_argument, nullptr, BYTES_OPTION},
+    {"strict", no_argument, nullptr, STRICT_OPTION},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION_OPTION},
     {"pdf", required_argument, nullptr, PDF_OPTION},
@@ -160,6 +172,9 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
         case 'q': o->quiet = true; break;
         case 'v': o->verbose = true; break;
         case DOS_TEXT_OPTION: o->dos_text = true; break;
+        case CHECK_OPTION: o->check = true; break;
+        case BYTES_OPTION: o->bytes = true; break;
+        case STRICT_OPTION: o->strict = true; break;
         case 'h': o->help = true; break;
         case VERSION_OPTION: o->version = true; break;
         case PDF_OPTION: o->pdf = optarg; break;

@@ -31,6 +31,9 @@ struct linux_options {
     bool quiet = false;
     bool verbose = false;
     bool dos_text = false;
+    bool bytes = false;               // --bytes: text is bytes, as the DOS form takes it, not UTF-8
+    bool check = false;               // --check: report the template's mistakes, write no letters
+    bool strict = false;              // --strict: the mistakes are errors, and no letter is written
     bool help = false;
     bool version = false;
 };

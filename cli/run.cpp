@@ -2,7 +2,9 @@
 // the values that found nobody on standard error, one letter per person, and a status that tells.
 #include "cli/run.h"
 
+#include "cli/check.h"
 #include "cli/options.h"
+#include "platform/utf8.h"
 #include "cli/wanted.h"
 #include "cli/words.h"
 #include "driver/args.h"
@@ -58,6 +60,16 @@ char** saved_argv = nullptr;
     fail(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
+// Outside text as a message shows it.
+std::string shown(std::string_view text) {
+    std::string out(shown_width(text) + 1, '\0');
+    shown_into(out.data(), text);
+    out.pop_back();
+    return out;
+}
+
+constexpr const char* NOT_UTF8 = "not valid UTF-8 (--bytes takes the text as bytes)";
+
 // The wanted values of a --to-file: one a line, blank lines and lines starting with '#' skipped.
 void read_values_file(const std::string& name, linux_wanted& wanted) {
     std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rbe");
@@ -71,6 +83,11 @@ void read_values_file(const std::string& name, linux_wanted& wanted) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
+        if (const size_t bad = wanted.bytes ? std::string::npos : utf8_invalid_at(line); bad != std::string::npos) {
+            write_finding({name, static_cast<uint32_t>(number), static_cast<uint32_t>(bad + 1), NOT_UTF8, line},
+                          "error");
+            program_exit(LINUX_ERROR);
+        }
         if (!wanted_add(wanted, line))
             fail(name + ":" + std::to_string(number) + ": at most " + std::to_string(MAX_WILDCARD_VALUES) +
                  " wanted values may hold * or ? (--to-file)");
@@ -124,6 +141,9 @@ owned_text copy_of(const std::string& s) { return text_copy(s); }
 void take_search_file_values(linux_wanted& wanted) {
     for (uint16_t i = 0; i < picks.k; ++i) {
         if (!picks.a[i]) continue;
+        if (!wanted.bytes && utf8_invalid_at(picks.a[i].get()) != std::string_view::npos)
+            fail(shown(settings.pickfile.get()) + ": error: the wanted value '" + shown(picks.a[i].get()) + "' is " +
+                 NOT_UTF8);
         if (!wanted_add(wanted, picks.a[i].get()))
             fail(std::string(settings.pickfile.get()) + ": at most " + std::to_string(MAX_WILDCARD_VALUES) +
                  " wanted values may hold * or ?");
@@ -173,6 +193,40 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     }
 }
 
+// The findings, each once, as warnings or (under --strict) as errors; true when there were any.
+bool report_findings(const std::vector<finding>& found, bool as_errors) {
+    for (const finding& f : found) write_finding(f, as_errors ? "error" : "warning");
+    return !found.empty();
+}
+
+// A template that is not valid UTF-8 is an error, unless --bytes.
+void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
+    finding f;
+    if (o.bytes || !find_invalid_utf8(text, o.letter, &f)) return;
+    write_finding(f, "error");
+    program_exit(LINUX_ERROR);
+}
+
+// --check: the template's findings (against the list's fields when a list is given) and the list's own.
+[[noreturn]] void run_check(const linux_options& o) {
+    std::string text;
+    if (!read_whole_file(o.letter, &text)) fail("cannot read '" + o.letter + "': " + std::strerror(errno));
+    refuse_text_not_utf8(o, text);
+    std::string datafile = o.data == "-" ? "/dev/stdin" : o.data;
+    if (datafile.empty() && !o.search.empty()) {
+        owned_text named, key;
+        read_pickfile(o.search.c_str(), named, key);
+        if (named) datafile = named.get();
+    }
+    list_fields fields;
+    fields.bytes = o.bytes;
+    std::vector<finding> found, in_list;
+    if (!datafile.empty()) read_list_fields(datafile.c_str(), o.force, o.bytes, fields, in_list);
+    check_letter(text, o.letter, fields, found);
+    found.insert(found.end(), in_list.begin(), in_list.end());
+    program_exit(report_findings(found, o.strict) ? LINUX_NEEDS_A_LOOK : LINUX_OK);
+}
+
 [[noreturn]] void run_linux_form(int argc, char** argv) {
     linux_options o;
     std::string error;
@@ -185,6 +239,7 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     // Nothing the option grammar may have set stays.
     for (uint16_t i = 0; i < picks.k; ++i) picks.a[i].reset();
     picks.k = 0;
+    if (o.check) run_check(o);
 
     settings = setting_record{};
     settings.sort = true;
@@ -210,8 +265,12 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     }
 
     linux_wanted wanted;
+    wanted.bytes = o.bytes;
+    display_columns = !o.bytes;
     for (const std::string& v : o.to)
-        if (!wanted_add(wanted, v))
+        if (!o.bytes && utf8_invalid_at(v) != std::string::npos)
+            fail("--to='" + shown(v) + "': " + NOT_UTF8);
+        else if (!wanted_add(wanted, v))
             usage_failure("--to=" + v + ": at most " + std::to_string(MAX_WILDCARD_VALUES) +
                           " wanted values may hold * or ?");
     for (const std::string& f : o.to_files) read_values_file(f, wanted);
@@ -244,6 +303,43 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     wanted_ready(wanted);
     check_outputs_once_the_list_is_known();
 
+    // The template's findings are known once the first person has been read (the list's fields then known), and
+    // are reported before the copy file is opened: under --strict nothing is written.
+    std::string letter_text;
+    const bool letter_read = read_whole_file(o.letter, &letter_text);
+    getter_ptr data;
+    {
+        input_place place(settings.datafile.get());
+        data.reset(getter_open_file(settings.datafile.get()));
+    }
+    sparse_rec r{};
+    r.getter_ = data.get();
+    r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
+    r.force = settings.force;
+    const auto read_person = [&] {
+        {
+            input_place place(settings.datafile.get(), &r.item_line);
+            sparse_read(r);
+        }
+        if (r.retval == EQUALS_EQUALS_SUP) return true;
+        if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) return false;
+        report_syntax_error(data.get(), "this is not an address list");
+    };
+    list_place closed = place_of(data.get());
+    if (letter_read) refuse_text_not_utf8(o, letter_text);
+    bool more = read_person();
+    if (more && !o.bytes && !values_are_utf8()) report_value_not_utf8(data.get(), settings.datafile.get());
+    if (letter_read) {
+        list_fields fields;
+        fields.bytes = o.bytes;
+        fields.known = more;
+        if (more) note_tag_table(fields);
+        std::vector<finding> found;
+        check_letter(letter_text, o.letter, fields, found);
+        if (report_findings(found, o.strict) && o.strict) program_exit(LINUX_ERROR);
+    }
+    letter_text = std::string();
+
     text_stream* out = ts_stdout();
     ts_set_unix_text(out, !o.dos_text);
     if (diag_stream) {
@@ -266,15 +362,6 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     make_pdf_sinks(o, sinks);
     if (o.confirm) ask_before_the_first_page();
 
-    getter_ptr data;
-    {
-        input_place place(settings.datafile.get());
-        data.reset(getter_open_file(settings.datafile.get()));
-    }
-    sparse_rec r{};
-    r.getter_ = data.get();
-    r.suptab = settings.force ? FORCED_START_SUPTAB : FREE_TAGFILL_SUPTAB;
-    r.force = settings.force;
     letter_template letter;
     const auto key_length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
     tag_hint hint;
@@ -282,15 +369,9 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     bool left_out = false;  // a person whose key cannot name a PDF file
     progress_line progress(!o.quiet && !o.verbose && stderr_is_terminal());
     const off_t list_size = getter_file_size(data.get());
-    for (;;) {
-        {
-            input_place place(settings.datafile.get(), &r.item_line);
-            sparse_read(r);
-        }
-        if (r.retval != EQUALS_EQUALS_SUP) {
-            if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) break;
-            report_syntax_error(data.get(), "this is not an address list");
-        }
+    for (; more; more = read_person()) {
+        closed = place_of(data.get());
+        if (!o.bytes && !values_are_utf8()) report_value_not_utf8(data.get(), settings.datafile.get());
         ++persons;
         if (o.verbose) ts_message(".", 1);
         progress.update(persons, letters, data.get(), list_size);
@@ -314,6 +395,8 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     }
     progress.clear();
     data.reset();
+    std::vector<finding> unclosed;
+    find_unclosed_person(settings.datafile.get(), closed, unclosed);
     letters_sink().end_run();
     ts_flush(out);
     if (letter_stream_status(out) != LETTERS_WRITTEN) fail("cannot write the letters to standard output");
@@ -331,8 +414,9 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
         std::fprintf(stderr, "brimox: no person whose %s matches %s\n", settings.pickname.get(), wanted.given[i].c_str());
         nobody = true;
     }
+    const bool unclosed_is_error = report_findings(unclosed, o.strict) && o.strict;
     if (o.verbose) std::fputs("\nMerge complete\n", stderr);
-    program_exit(left_out ? LINUX_ERROR : nobody ? LINUX_NEEDS_A_LOOK : LINUX_OK);
+    program_exit(left_out || unclosed_is_error ? LINUX_ERROR : nobody ? LINUX_NEEDS_A_LOOK : LINUX_OK);
 }
 
 // A line the option grammar cannot read is the Linux command line's when it is meant as one.

@@ -1,6 +1,7 @@
 // A Linux-form run's wanted values: a hash set of the exact ones, the wildcard ones compared in turn.
 #include "cli/wanted.h"
 
+#include "platform/utf8.h"
 #include "driver/tools.h"
 #include "platform/chartype.h"
 
@@ -10,16 +11,41 @@ namespace {
 
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-std::string lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
+bool is_ascii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The text folded into out: ASCII letters alone for bytes (or ASCII text), every character for UTF-8.
+void fold_into(std::string_view s, bool bytes, std::string* out) {
+    out->assign(s);
+    if (bytes || is_ascii(s) || utf8_invalid_at(s) != std::string_view::npos) {
+        for (char& c : *out) c = ascii_lower(c);
+        return;
+    }
+    out->clear();
+    utf8_append(utf8_folded(s), out);
+}
+
+std::string lowercase(std::string_view s, bool bytes) {
+    std::string out;
+    fold_into(s, bytes, &out);
     return out;
+}
+
+// Whether a folded key matches a folded value: by bytes when both are ASCII (or the run is on bytes), by
+// characters otherwise.
+bool matches(const linux_wanted& w, const std::string& key, const std::u32string* key_chars, size_t i) {
+    if (w.bytes || (!key_chars && is_ascii(w.lower[i]))) return pattern_compare(key.c_str(), w.lower[i].c_str()) == 0;
+    const std::u32string own = key_chars ? std::u32string() : utf8_folded(key);
+    return pattern_compare((key_chars ? *key_chars : own).c_str(), w.chars[i].c_str()) == 0;
 }
 
 }  // namespace
 
 bool wanted_add(linux_wanted& w, std::string_view value) {
-    std::string lower = lowercase(value);
+    std::string lower = lowercase(value, w.bytes);
     const auto index = static_cast<uint32_t>(w.given.size());
     if (has_wildcard(lower)) {
         for (uint32_t i : w.wild)
@@ -30,6 +56,7 @@ bool wanted_add(linux_wanted& w, std::string_view value) {
         return true;
     }
     w.given.emplace_back(value);
+    w.chars.push_back(w.bytes ? std::u32string() : utf8_folded(lower));
     w.lower.push_back(std::move(lower));
     w.found.push_back(0);
     return true;
@@ -47,15 +74,17 @@ bool wanted_person(linux_wanted& w, const char* key) {
         for (uint64_t& f : w.found) ++f;
         return true;
     }
-    // Keys are compared without regard to the case of ASCII letters, as the DOS form compares them.
+    // Keys are folded as the values were: ASCII ones (the common case) byte by byte.
     static std::string lower;
-    lower.assign(key);
-    for (char& c : lower) c = ascii_lower(c);
+    fold_into(key, w.bytes, &lower);
+    std::u32string key_chars;
+    const bool by_chars = !w.bytes && !is_ascii(lower) && utf8_invalid_at(lower) == std::string_view::npos;
+    if (by_chars) key_chars = utf8_folded(lower);
     bool wanted = false;
     // A key that holds a wildcard itself may match any value: every one is compared.
     if (has_wildcard(lower)) {
         for (size_t i = 0; i < w.lower.size(); ++i) {
-            if (pattern_compare(lower.c_str(), w.lower[i].c_str()) != 0) continue;
+            if (!matches(w, lower, by_chars ? &key_chars : nullptr, i)) continue;
             ++w.found[i];
             wanted = true;
         }
@@ -66,7 +95,7 @@ bool wanted_person(linux_wanted& w, const char* key) {
         wanted = true;
     }
     for (uint32_t i : w.wild) {
-        if (pattern_compare(lower.c_str(), w.lower[i].c_str()) != 0) continue;
+        if (!matches(w, lower, by_chars ? &key_chars : nullptr, i)) continue;
         ++w.found[i];
         wanted = true;
     }

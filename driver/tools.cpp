@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -21,29 +22,32 @@ constexpr const char* kModule = "tools";
 
 enum char_class { END_CLASS, STAR_CLASS, ONE_CLASS, ORDINARY_CLASS };
 
-inline char_class classify(unsigned char c) {
-    if (c == '\0') return END_CLASS;
-    if (c == '*') return STAR_CLASS;
-    if (c == '?') return ONE_CLASS;
+template <typename C>
+inline char_class classify(C c) {
+    if (c == C{0}) return END_CLASS;
+    if (c == C{'*'}) return STAR_CLASS;
+    if (c == C{'?'}) return ONE_CLASS;
     return ORDINARY_CLASS;
 }
 
-// The comparison itself. With two or more stars among the texts the same pair of positions can be reached
-// along many paths; `failed` then remembers the pairs already known not to match, which keeps the time
-// polynomial without changing any answer.
+// The comparison itself, over bytes or over characters. With two or more stars among the texts the same pair of
+// positions can be reached along many paths; `failed` then remembers the pairs already known not to match, which
+// keeps the time polynomial without changing any answer.
+template <typename C>
 struct comparer {
-    const char* a0;
-    const char* b0;
+    using unit = std::make_unsigned_t<C>;
+    const C* a0;
+    const C* b0;
     size_t width = 0;
     std::vector<bool> failed;
 
-    int compare(const char* a, const char* b) {
-        while (*a == *b && *a != '\0' && *a != '*') {
+    int compare(const C* a, const C* b) {
+        while (*a == *b && *a != C{0} && *a != C{'*'}) {
             ++a;
             ++b;
         }
-        char_class ca = classify(static_cast<unsigned char>(*a));
-        char_class cb = classify(static_cast<unsigned char>(*b));
+        char_class ca = classify(*a);
+        char_class cb = classify(*b);
         if (ca == END_CLASS && cb == END_CLASS) return 0;
         if (ca == END_CLASS && cb == STAR_CLASS) return compare(a, b + 1);
         if (ca == STAR_CLASS && cb == END_CLASS) return compare(a + 1, b);
@@ -59,14 +63,34 @@ struct comparer {
         }
         if (ca == ONE_CLASS && cb != END_CLASS) return compare(a + 1, b + 1);
         if (ca == ORDINARY_CLASS && cb == ONE_CLASS) return compare(a + 1, b + 1);
-        return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+        return static_cast<int>(static_cast<unit>(*a)) - static_cast<int>(static_cast<unit>(*b));
     }
 };
 
-size_t stars(const char* s) {
+template <typename C>
+size_t length(const C* s) {
     size_t n = 0;
-    for (; *s; ++s) n += *s == '*';
+    while (s[n] != C{0}) ++n;
     return n;
+}
+
+template <typename C>
+size_t stars(const C* s) {
+    size_t n = 0;
+    for (; *s != C{0}; ++s) n += *s == C{'*'};
+    return n;
+}
+
+template <typename C>
+int compare_patterns(const C* a, const C* b) {
+    // A lone star matches every text.
+    if ((a[0] == C{'*'} && a[1] == C{0}) || (b[0] == C{'*'} && b[1] == C{0})) return 0;
+    comparer<C> c{a, b, 0, {}};
+    if (stars(a) + stars(b) >= 2) {
+        c.width = length(b) + 1;
+        c.failed.assign((length(a) + 1) * c.width, false);
+    }
+    return c.compare(a, b);
 }
 
 // ---- letter printing ------------------------------------------------------------------------------------
@@ -289,16 +313,8 @@ void open_template(letter_template& t, const char* letterfile) {
 
 }  // namespace
 
-int pattern_compare(const char* a, const char* b) {
-    // A lone star matches every text.
-    if ((a[0] == '*' && a[1] == '\0') || (b[0] == '*' && b[1] == '\0')) return 0;
-    comparer c{a, b, 0, {}};
-    if (stars(a) + stars(b) >= 2) {
-        c.width = std::strlen(b) + 1;
-        c.failed.assign((std::strlen(a) + 1) * c.width, false);
-    }
-    return c.compare(a, b);
-}
+int pattern_compare(const char* a, const char* b) { return compare_patterns(a, b); }
+int pattern_compare(const char32_t* a, const char32_t* b) { return compare_patterns(a, b); }
 
 const char* ordinal_suffix(unsigned n) {
     unsigned h = n % 100;

@@ -13,6 +13,8 @@ struct text_stream;
 
 // 0 when the two texts match ('*' any run, '?' one character, in either text), non-zero otherwise.
 int pattern_compare(const char* a, const char* b);
+// The same over characters (code points): '?' is one character.
+int pattern_compare(const char32_t* a, const char32_t* b);
 // "st", "nd", "rd" or "th" for the count.
 const char* ordinal_suffix(unsigned n);
 

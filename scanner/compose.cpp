@@ -10,8 +10,8 @@
 // The contract: the bytes form_compose writes for a letter equal form_line's lines (themselves parse()'s under
 // LETTER_LINE_TABLENO, see form.cpp) written through a text stream, DOS text or Unix text as the plan says, and
 // the same reports. It declines a line (COMPOSE_SCAN, and form_line makes it) that holds a column, a date, a
-// comment, a reference whose value holds a reference, or that could come near the store's or the
-// table stack's limits. Held equal by tests/compose_test.cpp (the composed and the scanned letters side by side,
+// comment, a reference whose value holds a reference, a value of several lines under text that is not ASCII while
+// display_columns is set, or that could come near the store's or the table stack's limits. Held equal by tests/compose_test.cpp (the composed and the scanned letters side by side,
 // ValueBreaksAtEveryPlace and LinesNearTheStoreLimits at the edges) and by the fuzz target
 // tests/fuzz/letter_fuzz.cpp (each template both ways, with and without a copy file).
 #include "scanner/compose.h"
@@ -90,6 +90,13 @@ inline char* indent_under(char* w, const char* line, size_t indent) {
         *w++ = c >= 32 && c <= 126 ? ' ' : static_cast<char>(c);
     }
     return w;
+}
+
+// Whether the bytes are all ASCII.
+inline bool all_ascii(const char* text, size_t n) {
+    for (size_t b = 0; b < n; ++b)
+        if (static_cast<unsigned char>(text[b]) >= 0x80) return false;
+    return true;
 }
 
 // A value's bytes, read only where they are.
@@ -253,6 +260,8 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
             // Checked while it is written: a line given up on the way is made again by form_line from its
             // start, and the checks keep what it writes within the room.
             const size_t indent = stored;
+            // Display columns under text that is not ASCII: form_line counts them.
+            if (display_columns && !all_ascii(line, indent)) return scan_from(line, out, written);
             size_t total = stored + first;
             if (!within_store(total)) return scan_from(line, out, written);
             w = copy_value(w, value, first);

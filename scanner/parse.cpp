@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/textout.h"
+#include "platform/utf8.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
 
@@ -314,7 +315,83 @@ void resolved_key_made(size_t length) {
               static_cast<int>(MAX_RESOLVED_EXCESS));
 }
 
+bool display_columns = false;
+
+namespace {
+
+// The store's bytes from i to its end, as text.
+std::string_view stored_from(uint16_t i) {
+    return {reinterpret_cast<const char*>(store.a + i), static_cast<size_t>(store.k - i)};
+}
+
+// The end of a column escape: the text cut after the byte before i, which stands at col; when a tab there went
+// past the target, the tab removed (the text then stands at last); blanks up to the target.
+void cut_and_pad(uint16_t i, uint32_t col, uint32_t last, uint32_t target) {
+    store_cut(i);
+    if (col > target) {
+        col = last;
+        store_drop_last();
+    }
+    for (; col < target; ++col) store_byte(' ');
+}
+
+// store_to_column by display columns: a character that would stand across the column is removed as a tab is, and
+// the marks of no width after the last character kept stay with it.
+void store_to_display_column(const store_mark* scan, uint32_t target) {
+    uint32_t col = 0, last = 0;
+    uint16_t i = scan->k;
+    bool across = false;
+    while (col < target && i < store.k) {
+        const unsigned char b = store.a[i];
+        if (b == '\t') {
+            last = col;
+            col = col + 8 - col % 8;
+            ++i;
+            continue;
+        }
+        const std::string_view rest = stored_from(i);
+        const size_t n = b < 0x80 ? 1 : utf8_length_at(rest, 0);
+        size_t at = 0;
+        const uint32_t w = n <= 1 ? 1 : static_cast<uint32_t>(display_width(utf8_next(rest, &at)));
+        if (col + w > target) {
+            across = true;
+            break;
+        }
+        col += w;
+        i = static_cast<uint16_t>(i + (n == 0 ? 1 : n));
+    }
+    while (!across && i < store.k && store.a[i] >= 0x80) {
+        const std::string_view rest = stored_from(i);
+        const size_t n = utf8_length_at(rest, 0);
+        size_t at = 0;
+        if (n == 0 || display_width(utf8_next(rest, &at)) != 0) break;
+        i = static_cast<uint16_t>(i + n);
+    }
+    cut_and_pad(i, col, last, target);
+}
+
+// The indentation under the first `before` bytes of the store, by display columns: blanks for what shows, the
+// controls (tabs) as they are.
+void store_display_indent(uint16_t before) {
+    const std::string_view line(reinterpret_cast<const char*>(store.a), before);
+    for (size_t i = 0; i < line.size();) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        const size_t n = b < 0x80 ? 1 : utf8_length_at(line, i);
+        if (n <= 1) {
+            store_byte(b >= 32 && b <= 126 ? ' ' : b);
+            ++i;
+            continue;
+        }
+        size_t at = i;
+        for (int w = display_width(utf8_next(line, &at)); w > 0; --w) store_byte(' ');
+        i = at;
+    }
+}
+
+}  // namespace
+
 void store_to_column(const store_mark* scan, uint32_t column) {
+    if (display_columns) return store_to_display_column(scan, column - 1);
     uint32_t target = column - 1, col = 0, last = 0;
     uint16_t i = scan->k;
     while (col < target && i < store.k) {
@@ -327,14 +404,8 @@ void store_to_column(const store_mark* scan, uint32_t column) {
         }
         ++i;
     }
-    store_cut(i);
-    if (col > target) {
-        col = last;
-        store_drop_last();
-    }
-    for (; col < target; ++col) store_byte(' ');
+    cut_and_pad(i, col, last, target);
 }
-
 
 int named_escape_char(int ch) {
     switch (ch) {
@@ -471,6 +542,10 @@ bool store_tag_value(const char* value, const store_mark* tag) {
         broken = true;
         ++value_indents;
         resolved_characters += tag->k;
+        if (display_columns) {
+            store_display_indent(tag->k);
+            continue;
+        }
         for (uint16_t i = 0; i < tag->k; ++i) {
             unsigned char s = store.a[i];
             store_byte(s >= 32 && s <= 126 ? ' ' : s);

@@ -57,6 +57,11 @@ const char* date_text_for(date_form form, int weekday, int month, int day, int y
 // Pieces of the letter-line grammar that scanned and prebuilt letter lines share.
 // Pads or cuts what the scan begun at *scan has stored so that the next character lands in the column (1..999).
 void store_to_column(const store_mark* scan, uint32_t column);
+
+// When set (the Linux command line, unless --bytes), column escapes and the indentation of a value's further lines
+// count display columns of UTF-8 text: a wide character two, a combining mark none, and a character is never cut.
+// When clear, every byte is one column, as the DOS form counts.
+extern bool display_columns;
 // The character that the named escape \a \b \e \f \n \r \t or \v stands for (11 for any other letter).
 int named_escape_char(int ch);
 // The most characters of tag values that the references of one letter line (or of one key value) may go through,

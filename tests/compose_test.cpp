@@ -180,6 +180,21 @@ TEST_P(Compose, ValuesOfSeveralLines) {
     });
 }
 
+// Display columns (the Linux command line's UTF-8): a value of several lines under text that is not ASCII is left
+// to form_line, and the letter is the same either way; with ASCII before it the composer writes it.
+TEST_P(Compose, ValuesOfSeveralLinesUnderDisplayColumns) {
+    struct display_columns_on {
+        display_columns_on() { display_columns = true; }
+        ~display_columns_on() { display_columns = false; }
+    } on;
+    expect_same_bytes({
+        {"after accented, wide and combining text", "Zo\xc3\xab: <addr>\n\xe6\x97\xa5\xe6\x9c\xac <addr>\ne\xcc\x81 <addr>\n"},
+        {"after ASCII and a tab", "\tTo: <addr> x\n"},
+        {"columns after UTF-8", "\xe6\x97\xa5\xe6\x9c\xac\\c2|\\c10|Zo\xc3\xab\\c3|\n"},
+        {"bytes that are not UTF-8", "\xe9\xff <addr>\n"},
+    });
+}
+
 // A letter made again after the table's names have changed: each reference is found where its name is now (the
 // slots found before are not trusted), and a name no longer there stands as written.
 TEST_P(Compose, ReferencesFollowTheirNamesAfterTheTableChanges) {

@@ -189,12 +189,13 @@ TEST(PdfE2E, CharactersFallInTheirColumnsOnThePage) {
 }
 
 // A line with a character that the font lacks goes through pango, which draws it from another font or as a
-// box; the rest of the line and the lines around it come out as ever, and invalid UTF-8 is shown, not fatal.
+// box; the rest of the line and the lines around it come out as ever, and invalid UTF-8 (taken as bytes under
+// --bytes) is shown, not fatal.
 TEST(PdfE2E, CharactersTheFontLacksKeepTheirLine) {
     const std::map<std::string, std::string> files = {
         {"letter.txt", "first <name>\nab \xe6\x97\xa5 cd\nbad \xff byte\nlast\n"}, {"people.dat", LIST}};
-    e2e::run_result r = e2e::run(merge_request({"-d", "people.dat", "-t", "a1", "--pdf=f.pdf", "letter.txt"}, "",
-                                               files));
+    e2e::run_result r = e2e::run(merge_request(
+        {"--bytes", "-d", "people.dat", "-t", "a1", "--pdf=f.pdf", "letter.txt"}, "", files));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> pages = page_texts(r, "f.pdf");
     ASSERT_EQ(pages.size(), 1u);

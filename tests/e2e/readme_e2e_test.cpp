@@ -267,6 +267,11 @@ TEST(ReadmeE2E, ExamplesOfTheLinuxCommandLineWorkWhenPasted) {
 #else
         {"--pdf", 1, [](const e2e::run_result&, const std::string&) {}},
 #endif
+        {"brimox --check letter.txt --data people.dat", 0,
+         [&](const e2e::run_result& r, const std::string&) {
+             EXPECT_EQ(r.out, "");
+             EXPECT_EQ(r.err, "");
+         }},
         {"brimox -q -d people.dat letter.txt > /var/tmp/letters.txt", 0,
          [&](const e2e::run_result& r, const std::string&) {
              EXPECT_EQ(r.out, "");

@@ -248,6 +248,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     reset_tags();
+    // Inputs of odd length count display columns (the Linux command line's UTF-8), the others bytes: every
+    // comparison below is made both ways over the corpus.
+    display_columns = size % 2 == 1;
     std::string_view letter;
     try {
         letter = read_definitions(input);
@@ -279,6 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     compare_pieces_with_scanner(letter.size());
     compare_reused_with_scanner(letter.size());
+    display_columns = false;
     test_core::reset_state();
     return 0;
 }
