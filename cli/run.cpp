@@ -12,6 +12,8 @@
 #include "driver/tools.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "mail/settings.h"
+#include "mail/sink.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -216,7 +218,11 @@ void take_search_file_values(linux_wanted& wanted) {
     }
     copy_file_sink copy_sink(copy, close_copy_file);
     letter_sinks sinks;
-    add_sink(sinks, letters_sink());
+    mail_settings mail;
+    const bool mailing = !o.mail.empty();
+    if (mailing && !read_mail_settings(o.mail, &mail, &error)) fail(error);
+    mail_sink messages(mail, o.eml);
+    add_sink(sinks, mailing ? static_cast<letter_sink&>(messages) : letters_sink());
     if (copy) add_sink(sinks, copy_sink);
     if (o.confirm) ask_before_the_first_page();
 
@@ -258,14 +264,19 @@ void take_search_file_values(linux_wanted& wanted) {
             ts_message(banner.data(), banner.size());
         }
         progress.clear();
+        if (mailing) messages.set_key(key_tag->tagfill.get());
         print_letter(letter, settings.letterfile.get(), sinks);
         ++letters;
     }
     progress.clear();
     data.reset();
-    letters_sink().end_run();
-    ts_flush(out);
-    if (letter_stream_status(out) != LETTERS_WRITTEN) fail("cannot write the letters to standard output");
+    if (mailing) {
+        messages.end_run();
+    } else {
+        letters_sink().end_run();
+        ts_flush(out);
+        if (letter_stream_status(out) != LETTERS_WRITTEN) fail("cannot write the letters to standard output");
+    }
     if (copy) copy_sink.end_run();
     if (diag_stream) {
         text_stream* d = diag_stream;
@@ -279,7 +290,11 @@ void take_search_file_values(linux_wanted& wanted) {
         nobody = true;
     }
     if (o.verbose) std::fputs("\nMerge complete\n", stderr);
-    program_exit(nobody ? LINUX_NEEDS_A_LOOK : LINUX_OK);
+    if (mailing && !o.quiet)
+        std::fprintf(stderr, "brimox: %llu messages composed, %llu refused (a dry run: nothing was sent)\n",
+                     static_cast<unsigned long long>(messages.composed()),
+                     static_cast<unsigned long long>(messages.refused()));
+    program_exit(nobody || messages.refused() > 0 ? LINUX_NEEDS_A_LOOK : LINUX_OK);
 }
 
 // A line the option grammar cannot read is the Linux command line's when it is meant as one.

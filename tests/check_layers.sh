@@ -23,6 +23,7 @@ LAYERS=(
     "launch launch/* rider/*"
     "import import/*"
     "driver driver/*"
+    "mail mail/*"
     "cli cli/*"
 )
 
