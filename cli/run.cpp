@@ -264,7 +264,7 @@ void take_search_file_values(linux_wanted& wanted) {
             ts_message(banner.data(), banner.size());
         }
         progress.clear();
-        if (mailing) messages.set_key(key_tag->tagfill.get());
+        if (mailing) messages.set_key(value);
         print_letter(letter, settings.letterfile.get(), sinks);
         ++letters;
     }

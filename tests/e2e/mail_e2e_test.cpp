@@ -187,7 +187,8 @@ TEST(MailE2E, EncodedWordsSplitNoCharacter) {
     EXPECT_EQ(r.out, "True True\n") << r.err;
 }
 
-// A letter that cannot be a message names the person and the reason; the others are made, the status is 3.
+// A letter that cannot be a message names the person (by the key value as resolved) and the reason; the others
+// are made, the status is 3.
 TEST(MailE2E, LettersThatAreNoMessagesAreRefusedByName) {
     const struct {
         std::string letter;
@@ -206,7 +207,7 @@ TEST(MailE2E, LettersThatAreNoMessagesAreRefusedByName) {
     for (const auto& c : cases) {
         const e2e::run_result r = mail_run(
             "exec \"$0\" --mail=mail.conf -d people.dat letter.txt",
-            {{"letter.txt", c.letter}, {"people.dat", "IDCode = k1\n==\n"}, {"mail.conf", SETTINGS}});
+            {{"letter.txt", c.letter}, {"people.dat", "IDCode = k<n>\nn = 1\n==\n"}, {"mail.conf", SETTINGS}});
         EXPECT_EQ(r.status, 3) << c.letter;
         EXPECT_EQ(r.out, "") << c.letter;
         EXPECT_EQ(r.err, "brimox: k1: not sent: " + c.reason +
