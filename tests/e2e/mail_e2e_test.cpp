@@ -133,6 +133,8 @@ TEST(MailE2E, BodiesAndHeadersEncodeAsTheirTextNeeds) {
     // A letter line holds at most 1024 bytes: one of 1010 passes the 998 that 7bit allows.
     const std::string long_value(505, 'x');
     const std::string long_line = long_value + long_value;
+    std::string many_e;  // soft line breaks among two-byte characters
+    for (int i = 0; i < 300; ++i) many_e += i % 7 ? "é" : "é ";
     const std::string subject = "Grüße aus Köln: 日本語のテキストと絵文字 🎉🎉🎉 und noch ein sehr langer Betreff, "
                                 "der über mehrere Zeilen gefaltet werden muss — ✓";
     const struct {
@@ -141,6 +143,9 @@ TEST(MailE2E, BodiesAndHeadersEncodeAsTheirTextNeeds) {
     } cases[] = {
         {"Plain text.\n", "text: text/plain us-ascii 7bit\nPlain text.\n"},
         {"<long><long>\nend\n", "text: text/plain us-ascii quoted-printable\n" + long_line + "\nend\n"},
+        {std::string(998, 'y') + "\n", "text: text/plain us-ascii 7bit\n" + std::string(998, 'y') + "\n"},
+        {std::string(999, 'y') + "\n", "text: text/plain us-ascii quoted-printable\n" + std::string(999, 'y') + "\n"},
+        {many_e + "\n", "text: text/plain utf-8 quoted-printable\n" + many_e + "\n"},
         {"Tschüß, 日本 and = signs, trailing blank \n", "text: text/plain utf-8 quoted-printable\n"
                                                          "Tschüß, 日本 and = signs, trailing blank \n"},
     };
@@ -161,8 +166,9 @@ TEST(MailE2E, BodiesAndHeadersEncodeAsTheirTextNeeds) {
         const std::string head = eml.substr(0, eml.find("\r\n\r\n") + 2);
         for (size_t at = 0, end; (end = head.find("\r\n", at)) != std::string::npos; at = end + 2)
             EXPECT_LE(end - at, 78u) << head.substr(at, end - at);
+        const bool qp = eml.find("quoted-printable") != std::string::npos;
         for (size_t at = 0, end; (end = eml.find("\r\n", at)) != std::string::npos; at = end + 2)
-            EXPECT_LE(end - at, 998u);
+            EXPECT_LE(end - at, qp ? 76u : 998u) << eml.substr(at, end - at);
     }
 }
 
