@@ -308,17 +308,19 @@ TEST(MailE2E, MailOptionsAreChecked) {
 namespace {
 
 // Header lines that the template gives are kept, and not added again; its own Content-Type keeps the body as
-// written. In the mbox, ">From " lines get one more ">" too, so that a reader gives back every line as it was.
+// written; the envelope sender (the mbox's "From " line) is the Sender: when there is one. In the mbox, ">From " lines get one more ">" too, so that a reader gives back every line as it was.
 TEST(MailE2E, TheTemplatesOwnHeadersAreKept) {
-    const std::string letter = "From: a@example.org\nTo: b@example.org\nDate: Mon, 1 Feb 2027 10:00:00 +0100\n"
+    const std::string letter = "From: a@example.org\nSender: list@example.org\nTo: b@example.org\n"
+                               "Date: Mon, 1 Feb 2027 10:00:00 +0100\n"
                                "Message-ID: <own-<IDCode>@example.org>\nMIME-Version: 1.0\n"
                                "Content-Type: text/html; charset=us-ascii\n\n<p>Hi.</p>\n>From here\nFrom there\n";
     const e2e::run_result r = mail_run(
         "exec \"$0\" -q --mail=mail.conf -d people.dat letter.txt",
         {{"letter.txt", letter}, {"people.dat", "IDCode = k1\n==\n"}, {"mail.conf", SETTINGS}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "From a@example.org Fri Jan 15 08:00:00 2027\n"
-                     "From: a@example.org\nTo: b@example.org\nDate: Mon, 1 Feb 2027 10:00:00 +0100\n"
+    EXPECT_EQ(r.out, "From list@example.org Fri Jan 15 08:00:00 2027\n"
+                     "From: a@example.org\nSender: list@example.org\nTo: b@example.org\n"
+                     "Date: Mon, 1 Feb 2027 10:00:00 +0100\n"
                      "Message-ID: <own-k1@example.org>\nMIME-Version: 1.0\n"
                      "Content-Type: text/html; charset=us-ascii\n\n<p>Hi.</p>\n>>From here\n>From there\n\n");
 }
