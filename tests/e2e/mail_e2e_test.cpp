@@ -326,3 +326,22 @@ TEST(MailE2E, TheTemplatesOwnHeadersAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// The .eml files hold what the route delivers: the sendmail program reads the Bcc: line (and takes it out
+// itself), an SMTP server never sees it.
+TEST(MailE2E, EmlFilesHoldBccOnlyForTheSendmailRoute) {
+    for (const bool sendmail : {false, true}) {
+        std::map<std::string, std::string> files = mail_files();
+        files["mail.conf"] = sendmail ? "method = sendmail\n" : SETTINGS;
+        const e2e::run_result r = mail_run("exec \"$0\" -q --mail=mail.conf --eml=eml -d people.dat -t A2 letter.txt",
+                                           files);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string eml = r.file("eml/0001.eml");
+        EXPECT_EQ(eml.find("\r\nBcc: archive@example.org\r\n") != std::string::npos, sendmail) << eml;
+        EXPECT_NE(r.out.find("\nBcc: archive@example.org\n"), std::string::npos);
+    }
+}
+
+}  // namespace
