@@ -28,6 +28,9 @@ const char* const LINUX_HELP =
     "      --font=NAME        the PDF's monospaced font (default \"DejaVu Sans Mono\")\n"
     "      --font-size=POINTS the PDF's font size (default 11)\n"
     "      --margin=MM        the PDF's margin on every side (default 20)\n"
+    "      --mail=SETTINGS    make each letter an email message (its header lines first), written as an\n"
+    "                         mbox to standard output; SETTINGS is the mail settings file\n"
+    "      --eml=DIR          with --mail, also write each message to DIR/NNNN.eml\n"
     "      --force            read the address list in the strict section layout\n"
     "      --diag=FILE        write the grammar trace to FILE\n"
     "      --confirm          ask before the first page, as the DOS form does\n"
@@ -74,6 +77,8 @@ enum long_only : int {
     CHECK_OPTION,
     BYTES_OPTION,
     STRICT_OPTION,
+    MAIL_OPTION,
+    EML_OPTION,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -85,6 +90,8 @@ constexpr option LONG_OPTIONS[] = {
     {"form-feed", no_argument, nullptr, 'f'},
     {"print", optional_argument, nullptr, 'p'},
     {"wait", no_argument, nullptr, 'w'},
+    {"mail", required_argument, nullptr, MAIL_OPTION},
+    {"eml", required_argument, nullptr, EML_OPTION},
     {"force", no_argument, nullptr, FORCE_OPTION},
     {"diag", required_argument, nullptr, DIAG_OPTION},
     {"confirm", no_argument, nullptr, CONFIRM_OPTION},
@@ -149,6 +156,7 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
     words.push_back(nullptr);
     opterr = 0;
     optind = 0;  // a new scan
+    bool mail_given = false, eml_given = false;
     for (;;) {
         const int c = ::getopt_long(argc, words.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
         if (c == -1) break;
@@ -166,6 +174,14 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
             o->print_command = optarg ? optarg : "lpr";
             break;
         case 'w': o->wait = true; break;
+        case MAIL_OPTION:
+            o->mail = optarg;
+            mail_given = true;
+            break;
+        case EML_OPTION:
+            o->eml = optarg;
+            eml_given = true;
+            break;
         case FORCE_OPTION: o->force = true; break;
         case DIAG_OPTION: o->diag = optarg; break;
         case CONFIRM_OPTION: o->confirm = true; break;
@@ -214,6 +230,22 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
     if (o->help || o->version) return true;
     if (o->quiet && o->verbose) {
         *error = "--quiet and --verbose cannot be given together";
+        return false;
+    }
+    if (mail_given && o->mail.empty()) {
+        *error = "--mail needs the name of a settings file";
+        return false;
+    }
+    if (eml_given && o->eml.empty()) {
+        *error = "--eml needs the name of a folder";
+        return false;
+    }
+    if (!o->eml.empty() && o->mail.empty()) {
+        *error = "--eml writes messages: it needs --mail";
+        return false;
+    }
+    if (!o->mail.empty() && (o->print || o->dos_text || o->form_feed)) {
+        *error = "--mail makes messages: --print, --dos-text and --form-feed are for letters";
         return false;
     }
     if (operands.empty()) {

@@ -15,6 +15,8 @@ struct linux_options {
     std::vector<std::string> to_files;  // --to-file, in order
     std::string out;                  // --out, or empty for no copy file
     std::string diag;                 // --diag, or empty for no trace
+    std::string mail;                 // --mail's settings file, or empty: letters, not messages
+    std::string eml;                  // --eml's folder, or empty
     std::string print_command;        // --print's command ("lpr" when --print has none)
     std::string pdf;                  // --pdf, or empty for none
     std::string pdf_dir;              // --pdf-dir, or empty for none

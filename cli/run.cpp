@@ -14,6 +14,8 @@
 #include "driver/tools.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "mail/settings.h"
+#include "mail/sink.h"
 #include "pdf/sink.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -356,10 +358,19 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     copy_file_sink copy_sink(copy, close_copy_file);
     letter_sinks sinks;
     const bool pdf = !o.pdf.empty() || !o.pdf_dir.empty();
-    // Letters written as PDF are not shown as well (the spooler still gets them under --print).
-    if (!pdf || o.print) add_sink(sinks, letters_sink());
-    if (copy) add_sink(sinks, copy_sink);
+    mail_settings mail;
+    const bool mailing = !o.mail.empty();
+    if (mailing && !read_mail_settings(o.mail, &mail, &error)) fail(error);
+    mail_sink messages(mail, o.eml);
+    // The PDF sinks come first, so that a person's PDF is complete (and in place) before the sinks after them
+    // see the letter's end: a message that attaches it finds it whole. Letters written as PDF or composed as
+    // messages are not shown as well (the spooler still gets them under --print).
     make_pdf_sinks(o, sinks);
+    if (mailing)
+        add_sink(sinks, messages);
+    else if (!pdf || o.print)
+        add_sink(sinks, letters_sink());
+    if (copy) add_sink(sinks, copy_sink);
     if (o.confirm) ask_before_the_first_page();
 
     letter_template letter;
@@ -390,6 +401,7 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
             left_out = true;
             continue;
         }
+        if (mailing) messages.set_key(value);
         print_letter(letter, settings.letterfile.get(), sinks);
         ++letters;
     }
@@ -397,9 +409,13 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     data.reset();
     std::vector<finding> unclosed;
     find_unclosed_person(settings.datafile.get(), closed, unclosed);
-    letters_sink().end_run();
-    ts_flush(out);
-    if (letter_stream_status(out) != LETTERS_WRITTEN) fail("cannot write the letters to standard output");
+    if (mailing) {
+        messages.end_run();
+    } else {
+        letters_sink().end_run();
+        ts_flush(out);
+        if (letter_stream_status(out) != LETTERS_WRITTEN) fail("cannot write the letters to standard output");
+    }
     if (copy) copy_sink.end_run();
     if (pdf_file) pdf_file->end_run();
     if (pdf_folder) pdf_folder->end_run();
@@ -416,7 +432,13 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     }
     const bool unclosed_is_error = report_findings(unclosed, o.strict) && o.strict;
     if (o.verbose) std::fputs("\nMerge complete\n", stderr);
-    program_exit(left_out || unclosed_is_error ? LINUX_ERROR : nobody ? LINUX_NEEDS_A_LOOK : LINUX_OK);
+    if (mailing && !o.quiet)
+        std::fprintf(stderr, "brimox: %llu messages composed, %llu refused (a dry run: nothing was sent)\n",
+                     static_cast<unsigned long long>(messages.composed()),
+                     static_cast<unsigned long long>(messages.refused()));
+    program_exit(left_out || unclosed_is_error           ? LINUX_ERROR
+                 : nobody || messages.refused() > 0 ? LINUX_NEEDS_A_LOOK
+                                                    : LINUX_OK);
 }
 
 // A line the option grammar cannot read is the Linux command line's when it is meant as one.

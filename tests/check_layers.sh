@@ -24,6 +24,7 @@ LAYERS=(
     "import import/*"
     "driver driver/*"
     "pdf pdf/*"
+    "mail mail/*"
     "cli cli/*"
 )
 

@@ -21,6 +21,10 @@ need g++ g++
 need python3 python3
 need pkg-config pkg-config
 need libicu-dev /usr/include/unicode/utrans.h
+# The mail tests read messages back with Debian's Python (another python3 may come first on PATH), and an
+# attachment's type comes from the system's list of media types.
+need python3 /usr/bin/python3
+need media-types /etc/mime.types
 # Letters as PDF: cairo and pango to build the PDF module, poppler's tools to read PDF back in the tests, and
 # enscript and Ghostscript for the benchmark's side-by-side route.
 need libcairo2-dev /usr/include/cairo/cairo-pdf.h
