@@ -133,7 +133,7 @@ private:
 // The copy file of a Linux run: Unix text, or DOS text with its byte 26 under --dos-text.
 bool copy_is_dos_text = false;
 void close_copy_file(text_stream* s) {
-    if (copy_is_dos_text) return close_dos_text_file(s);
+    if (copy_is_dos_text) return close_text_file(s);
     if (!ts_flush(s) || ts_close(s) != 0) fail(std::string("cannot write the copy file '") + settings.outfile.get() + "'");
 }
 
@@ -183,7 +183,7 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
     const size_t slash = o.letter.rfind('/');
     const std::string title = slash == std::string::npos ? o.letter : o.letter.substr(slash + 1);
     if (!o.pdf.empty()) {
-        refuse_an_output_that_is_an_input(o.pdf.c_str());
+        refuse_an_input(o.pdf.c_str());
         pdf_file = std::make_unique<pdf_sink>(layout, o.pdf, false, title, epoch);
         add_sink(sinks, *pdf_file);
     }
@@ -350,8 +350,8 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     }
     text_stream* copy = nullptr;
     if (settings.outfile) {
-        refuse_an_output_that_is_an_input(settings.outfile.get());
-        copy = open_output_file(settings.outfile.get());
+        refuse_an_input(settings.outfile.get());
+        copy = open_for_writing(settings.outfile.get());
         ts_set_unix_text(copy, !o.dos_text);
         copy_is_dos_text = o.dos_text;
     }
@@ -422,7 +422,7 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     if (diag_stream) {
         text_stream* d = diag_stream;
         diag_stream = nullptr;
-        close_dos_text_file(d);
+        close_text_file(d);
     }
     bool nobody = false;
     for (size_t i = 0; i < wanted.given.size(); ++i) {

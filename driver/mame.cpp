@@ -32,6 +32,8 @@ constexpr const char* kModule = "mame";
 
 constexpr int END_OF_FILE_MARK = 26;
 
+}  // namespace
+
 text_stream* open_for_writing(const char* name) {
     text_stream* s = ts_open_file(name);
     if (!s) report_open_failure("write to", name);
@@ -44,6 +46,8 @@ void close_text_file(text_stream* s) {
     if (!ts_flush(s)) FATAL("Write error %dx%d", 1, 1);
     if (ts_close(s) != 0) FATAL("Closing file");
 }
+
+namespace {
 
 // Which of the run's files the identity is: the letter template, the search file, the address list (while a
 // search file is read, also the list its pick line has named so far) and, when asked, "diagfile". Sets what it
@@ -77,6 +81,8 @@ bool is_a_file_of_the_run(const file_identity& out, bool diagfile_too, const cha
     program_exit(1);
 }
 
+}  // namespace
+
 // Refuses an output file that is one of the files of the run: opening it for writing would empty it. A file that
 // does not exist yet, or a device such as /dev/null, cannot be one of them. "diagfile" is among them when it is
 // opened already (before that, the output checked is "diagfile" itself).
@@ -88,6 +94,8 @@ void refuse_an_input(const char* output) {
     if (is_a_file_of_the_run(out, diag_stream != nullptr, &what, &name))
         refuse_output(output, what, name);
 }
+
+namespace {
 
 // "diagfile" is opened before the search file is read, but its trace is held back until the search file has
 // named the address list: only then is it known not to be one of the inputs, and emptied and written.
@@ -316,12 +324,6 @@ void check_outputs_once_the_list_is_known() {
     if (diag_stream && settings.pickfile) release_diagnostic_file();
     refuse_standard_output_onto_an_input();
 }
-
-void refuse_an_output_that_is_an_input(const char* output) { refuse_an_input(output); }
-
-text_stream* open_output_file(const char* name) { return open_for_writing(name); }
-
-void close_dos_text_file(text_stream* s) { close_text_file(s); }
 
 void ask_before_the_first_page() { first_page_prompt(program_name(program_path)); }
 

@@ -18,11 +18,11 @@ void open_diagnostic_file(bool say_so);
 // written from then on, and standard output refused when it is one of the inputs.
 void check_outputs_once_the_list_is_known();
 // An output file that is one of the run's files (or the diagnostic file) is refused, ending the program.
-void refuse_an_output_that_is_an_input(const char* output);
+void refuse_an_input(const char* output);
 // Opens a file for writing as a text stream, or reports that it cannot and ends the program.
-text_stream* open_output_file(const char* name);
+text_stream* open_for_writing(const char* name);
 // Ends a DOS text file: its byte 26, then the close; a failure is fatal.
-void close_dos_text_file(text_stream* s);
+void close_text_file(text_stream* s);
 // The first-page prompt: ENTER goes on, Q ends the program.
 void ask_before_the_first_page();
 // Lowercases a key value in place, resolving any tag references in it first.
