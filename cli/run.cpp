@@ -27,6 +27,7 @@
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -277,12 +278,7 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
                           " wanted values may hold * or ?");
     for (const std::string& f : o.to_files) read_values_file(f, wanted);
 
-    const bool stdin_is_data = o.data == "-";
-    const bool stdin_taken = stdin_is_data || [&] {
-        for (const std::string& f : o.to_files)
-            if (f == "-") return true;
-        return false;
-    }();
+    const bool stdin_taken = o.data == "-" || std::ranges::find(o.to_files, "-") != o.to_files.end();
     // Standard input carries data: keys come from the terminal, and a prompt without one says so.
     if (stdin_taken && !console_keys_from_terminal()) {
         if (o.confirm || o.wait)
