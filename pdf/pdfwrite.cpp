@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@ struct pdf_document {
     bool fresh = true;        // nothing has been put on the current page
     unsigned long pages = 0;  // pages finished
     std::string line;         // the row being gathered, as UTF-8
+    bool line_has_high = false;  // whether it may hold bytes beyond ASCII (else it is valid UTF-8 as it is)
     unsigned long column = 0; // its width in columns
     unsigned long indent = 0; // the columns of blanks that began the line, kept for its wrapped rows
     bool at_line_start = true;
@@ -137,14 +139,22 @@ bool put_glyphs(pdf_document* d, double y) {
     const char* p = d->line.data();
     const char* end = p + d->line.size();
     for (unsigned long column = 0; p < end; ++column) {
-        const char* next = g_utf8_next_char(p);
-        const long glyph = glyph_of(d, g_utf8_get_char(p), p, static_cast<int>(next - p));
+        long glyph = 0;
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x80) {  // ASCII, the common case, straight from the table
+            glyph = d->low_glyphs[byte];
+            if (glyph == pdf_document::UNKNOWN_GLYPH) glyph = glyph_of(d, byte, p, 1);
+            ++p;
+        } else {
+            const char* next = g_utf8_next_char(p);
+            glyph = glyph_of(d, g_utf8_get_char(p), p, static_cast<int>(next - p));
+            p = next;
+        }
         if (glyph < 0) {
             d->glyphs.resize(start);
             return false;
         }
         d->glyphs.push_back({static_cast<unsigned long>(glyph), d->x0 + static_cast<double>(column) * d->cell, y});
-        p = next;
     }
     return true;
 }
@@ -153,7 +163,7 @@ bool put_glyphs(pdf_document* d, double y) {
 void put_row(pdf_document* d) {
     if (d->row == d->rows) new_page(d);
     if (!d->line.empty()) {
-        if (!g_utf8_validate(d->line.data(), static_cast<gssize>(d->line.size()), nullptr)) {
+        if (d->line_has_high && !g_utf8_validate(d->line.data(), static_cast<gssize>(d->line.size()), nullptr)) {
             gchar* valid = g_utf8_make_valid(d->line.data(), static_cast<gssize>(d->line.size()));
             d->line = valid;
             g_free(valid);
@@ -169,6 +179,7 @@ void put_row(pdf_document* d) {
     ++d->row;
     d->fresh = false;
     d->line.clear();
+    d->line_has_high = false;
     d->column = 0;
 }
 
@@ -191,20 +202,39 @@ void wrap(pdf_document* d, bool first) {
         rest = d->line.substr(blank + 1);
         d->line.erase(blank);
     }
+    const bool high = d->line_has_high;
     put_row(d);
     d->line.assign(indent, ' ');
     d->line += rest;
+    d->line_has_high = high;
     d->column = indent;
     for (const char c : rest) d->column += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
 
-// One character of the given width (a run of bytes that is one UTF-8 sequence, or a blank for a tab's column).
+// One character of one column (a run of bytes that is one UTF-8 sequence, or a blank for a tab's column).
 void put_character(pdf_document* d, const char* bytes, size_t n) {
     if (d->column == d->columns) wrap(d, d->line_width == d->columns);
     d->line.append(bytes, n);
+    if (n > 1 || static_cast<unsigned char>(*bytes) >= 0x80) d->line_has_high = true;
     ++d->column;
     ++d->line_width;
 }
+
+// A run of printable ASCII characters, a column each, as put_character would put them one by one: as much of it
+// as the row has room for at a time.
+void put_ascii(pdf_document* d, const char* p, size_t n) {
+    while (n > 0) {
+        if (d->column == d->columns) wrap(d, d->line_width == d->columns);
+        const size_t k = std::min(n, static_cast<size_t>(d->columns - d->column));
+        d->line.append(p, k);
+        d->column += k;
+        d->line_width += k;
+        p += k;
+        n -= k;
+    }
+}
+
+constexpr bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
 bool page_state_ok(pdf_document* d, char* error, size_t size) { return surface_ok(d, error, size); }
 
@@ -312,6 +342,13 @@ bool text(pdf_document* d, const char* p, size_t n, char* error, size_t size) {
     static const char blank = ' ';
     for (size_t i = 0; i < n;) {
         const auto c = static_cast<unsigned char>(p[i]);
+        if (printable_ascii(c) && !d->at_line_start) {  // the body of a line: no blank in it changes the indent
+            size_t k = 1;
+            while (i + k < n && printable_ascii(static_cast<unsigned char>(p[i + k]))) ++k;
+            put_ascii(d, p + i, k);
+            i += k;
+            continue;
+        }
         if (c == '\n') {
             end_line(d);
             ++i;

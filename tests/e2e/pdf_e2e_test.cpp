@@ -202,6 +202,16 @@ TEST(PdfE2E, CharactersTheFontLacksKeepTheirLine) {
     EXPECT_EQ(pages[0].rfind("first Ann\nab ", 0), 0u) << pages[0];
     EXPECT_NE(pages[0].find(" cd\nbad "), std::string::npos) << pages[0];
     EXPECT_TRUE(pages[0].ends_with(" byte\nlast\n")) << pages[0];
+
+    // The invalid byte in the word that a wrap moves down to the next row: shown there, nothing said but the wrap.
+    std::string wide = "    ";
+    for (int i = 0; i < 14; ++i) wide += "word ";
+    r = e2e::run(merge_request({"--bytes", "-d", "people.dat", "-t", "a1", "--pdf=f.pdf", "wide.txt"}, "",
+                               {{"wide.txt", wide + "b\xff" "d end\n"}, {"people.dat", LIST}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "brimox: warning: 1 line wider than the page (72 columns) was wrapped (the widest: 81 columns)\n");
+    std::string rows = collapsed(wide.substr(0, wide.size() - 5));  // the last word goes down with the rest
+    EXPECT_EQ(page_texts(r, "f.pdf"), std::vector<std::string>{rows + "word b\xef\xbf\xbd" "d end\n"});
 }
 
 // The same run with SOURCE_DATE_EPOCH gives the same bytes, dated then.
