@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Letters as PDF: pages per second of brimox --pdf for N one-page letters (default 10000, the letters of gen.pl),
 # beside the usual Unix route to the same PDF (the letters as text with a form feed after each, enscript to
-# PostScript in 11-point Courier, then Ghostscript's ps2pdf, each through a file), and brimox's peak memory at
-# N/10 and at N.
+# PostScript in 11-point Courier, then Ghostscript's ps2pdf, each through a file, and the PDF synced to the disk
+# as brimox's is), and brimox's peak memory at N/10 and at N.
 #
 #   bench/pdf_bench.sh [-b BINARY] [-c CPU] [-r REPEATS] [N]
 #
@@ -71,12 +71,14 @@ check_pages() {
 }
 
 # The Unix route, as one command: the letters as text, enscript, ps2pdf. Through files: Ghostscript reading its
-# PostScript from a pipe takes about three times as long.
+# PostScript from a pipe takes about three times as long. brimox has its PDF on the disk (fsync) before it
+# puts it in place; the route's PDF is synced too, so that both times end with the file on the disk.
 cat >route.sh <<ROUTE
 set -e
 "$binary" -q -d people.dat -f letter.txt >letters.txt
 enscript -q -B -f Courier11 -p letters.ps letters.txt
 ps2pdf letters.ps route.pdf
+sync route.pdf
 ROUTE
 
 small=$((n / 10))
