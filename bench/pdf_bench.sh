@@ -8,8 +8,9 @@
 #
 # Without -b the program is built in Release in build-bench/ beside this folder's parent. Each run is pinned to
 # one CPU (default 0); the best of REPEATS runs (default 3) counts. It checks that both PDFs have N pages and
-# exits with status 1 when one has not or a run fails. Needs perl, taskset, /usr/bin/time, pdfinfo
-# (poppler-utils), enscript and ps2pdf (ghostscript).
+# exits with status 1 when one has not or a run fails. Beside them it times the floor: cairo's PDF surface alone
+# given the same pages as glyphs (pdf_floor.cpp, built here). Needs perl, taskset, /usr/bin/time, pdfinfo
+# (poppler-utils), enscript and ps2pdf (ghostscript); c++ and libcairo2-dev for the floor.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,7 +24,7 @@ while getopts "b:c:r:h" opt; do
     b) binary=$OPTARG ;;
     c) cpu=$OPTARG ;;
     r) repeats=$OPTARG ;;
-    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -92,13 +93,28 @@ check_pages brimox.pdf "$n"
 read -r route_s route_rss < <(best_of bash route.sh)
 check_pages route.pdf "$n"
 
+# The floor: cairo's PDF surface alone, handed the same pages as glyphs (pdf_floor.cpp), built here when a C++
+# compiler and cairo's development files are at hand.
+floor_s=-1
+floor_rss=0
+if c++ -std=c++20 -O2 -o pdf_floor "$here/pdf_floor.cpp" $(pkg-config --cflags --libs cairo-pdf 2>/dev/null) \
+    2>floor-build.txt; then
+    read -r floor_s floor_rss < <(best_of ./pdf_floor letters.txt floor.pdf)
+    check_pages floor.pdf "$n"
+else
+    echo "pdf_bench.sh: pdf_floor.cpp could not be built (c++, pkg-config and libcairo2-dev): no floor" >&2
+fi
+
 perl -e '
-    my ($n, $bs, $brss, $rs, $rrss, $small, $srss) = @ARGV;
+    my ($n, $bs, $brss, $rs, $rrss, $small, $srss, $fs, $frss) = @ARGV;
     printf "%-36s %10s %12s %10s\n", "", "seconds", "pages/s", "peak MiB";
     printf "%-36s %10.3f %12.0f %10.1f\n", "brimox --pdf", $bs, $n / $bs, $brss / 1024;
     printf "%-36s %10.3f %12.0f %10.1f\n", "text | enscript | ps2pdf", $rs, $n / $rs, $rrss / 1024;
+    printf "%-36s %10.3f %12.0f %10.1f\n", "cairo alone, the same pages", $fs, $n / $fs, $frss / 1024 if $fs > 0;
     printf "brimox is %.1f times as fast as the Unix route (target: at least 5)%s\n", $rs / $bs,
         $rs / $bs >= 5 ? "" : "  << below the target";
+    printf "cairo alone is %.1f times as fast as the route; brimox takes %.2f times its time\n", $rs / $fs, $bs / $fs
+        if $fs > 0;
     printf "peak memory: %.1f MiB at %d letters, %.1f MiB at %d (target: flat, within 10 percent)%s\n",
         $srss / 1024, $small, $brss / 1024, $n, abs($brss - $srss) <= 0.1 * $srss ? "" : "  << not flat";
-' "$n" "$brimox_s" "$brimox_rss" "$route_s" "$route_rss" "$small" "$small_rss"
+' "$n" "$brimox_s" "$brimox_rss" "$route_s" "$route_rss" "$small" "$small_rss" "$floor_s" "$floor_rss"
