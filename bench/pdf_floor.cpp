@@ -30,9 +30,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::FILE* in = std::fopen(argv[1], "rb");
+    if (!in) {
+        std::perror(argv[1]);
+        return 1;
+    }
     std::FILE* out = std::fopen(argv[2], "wb");
-    if (!in || !out) {
-        std::perror(in ? argv[2] : argv[1]);
+    if (!out) {
+        std::perror(argv[2]);
         return 1;
     }
     constexpr double width = 595.2756, height = 841.8898, margin = 20 * 72 / 25.4;
