@@ -93,7 +93,7 @@ class Handler:
         if options.drop_in_data and not recorder.dropped_in_data and recorder.arrived == options.drop_in_data:
             recorder.dropped_in_data = True
             server.transport.abort()
-            return "421 not reached"
+            return "421 4.4.2 connection closed"
         if options.tempfail_once:
             digest = hashlib.sha256(envelope.original_content).hexdigest()
             if digest not in recorder.tempfailed:
@@ -122,6 +122,8 @@ class RecordingSMTP(SMTP):
         super().connection_made(transport)
 
     async def push(self, status):
+        if self.transport is None or self.transport.is_closing():
+            return  # the connection was closed on purpose: nobody hears a reply
         text = status.decode("ascii", "replace") if isinstance(status, bytes) else status
         if text[:1] in ("4", "5"):
             self.recorder.count("refused_commands")
