@@ -29,6 +29,14 @@ constexpr long REPLY_SECONDS = 300;
 
 mail_reply reply_of(const smtp_outcome& o) { return {o.result, o.code, o.text}; }
 
+// An address fit for an SMTP command line: not empty, and nothing in it that could end the line or start another.
+bool plain_address(const std::string& address) {
+    if (address.empty()) return false;
+    for (const char c : address)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || c == '<' || c == '>') return false;
+    return true;
+}
+
 class smtp_transport final : public mail_transport {
 public:
     smtp_transport(const mail_module_api* api, const mail_settings& s, const std::string& password)
@@ -56,8 +64,14 @@ public:
 
     mail_reply send(const mail_message& m) override {
         if (!session_) return {mail_result::DROPPED, 0, "not connected to the mail server"};
+        if (m.recipients.empty()) return {mail_result::REFUSED, 0, "the message has no recipient"};
         std::vector<const char*> recipients;
-        for (const std::string& r : m.recipients) recipients.push_back(r.c_str());
+        for (const std::string& r : m.recipients) {
+            if (!plain_address(r)) return {mail_result::REFUSED, 0, "a recipient's address is not one SMTP can carry"};
+            recipients.push_back(r.c_str());
+        }
+        if (!plain_address(m.sender))
+            return {mail_result::REFUSED, 0, "the sender's address is not one SMTP can carry"};
         smtp_outcome o{};
         api_->send(session_, m.sender.c_str(), recipients.data(), recipients.size(), m.without_bcc.data(),
                    m.without_bcc.size(), &o);

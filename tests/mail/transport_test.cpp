@@ -211,6 +211,30 @@ TEST(SmtpTransport, ARefusedRecipientRefusesTheWholeLetter) {
     EXPECT_EQ(server.message(1), other.without_bcc);
 }
 
+// An envelope that could not be said in SMTP's commands is refused before it is sent, the session kept.
+TEST(SmtpTransport, AnEnvelopeSmtpCannotCarryIsRefused) {
+    SKIP_WITHOUT_SMTP();
+    smtp_server server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto t = transport_for(smtp_settings(server, mail_security::NONE));
+    ASSERT_TRUE(t);
+    EXPECT_RESULT(t->open(), mail_result::DELIVERED);
+    const mail_message good = letter("M1");
+    for (const auto& [sender, recipients] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"a@example.org\r\nRSET", {"b@example.org"}},
+             {"a@example.org", {"b@example.org>\r\nDATA"}},
+             {"a@example.org", {}},
+             {"", {"b@example.org"}}}) {
+        mail_message m = good;
+        m.sender = sender;
+        m.recipients = recipients;
+        EXPECT_RESULT(t->send(m), mail_result::REFUSED);
+    }
+    EXPECT_RESULT(t->send(good), mail_result::DELIVERED);
+    EXPECT_EQ(server.messages(), 1);
+    EXPECT_EQ(server.stat("connections"), 1);
+}
+
 TEST(SmtpTransport, A451IsTryLaterAndTheNextSendDelivers) {
     SKIP_WITHOUT_SMTP();
     smtp_server server({"--tempfail-once"});
