@@ -6,7 +6,7 @@
 #include "cli/options.h"
 #include "platform/utf8.h"
 #include "cli/wanted.h"
-#include "cli/words.h"
+#include "platform/command_words.h"
 #include "driver/args.h"
 #include "driver/mame.h"
 #include "driver/merge.h"

@@ -24,8 +24,10 @@ struct mail_reply {
     std::string text;  // the server's reply text or the reason, one line
 };
 
-// A session of one run. open() connects and logs in before anything is sent; send() hands over one message;
-// close() ends the session politely. After DROPPED the caller calls open() again before the next send().
+// A session of one run. open() connects and logs in before anything is sent (the sendmail route finds its
+// program); send() hands over one message; close() ends the session politely. After DROPPED or CANNOT_DELIVER the
+// caller calls open() again before the next send(); after REFUSED or TRY_LATER the session goes on (where the
+// server ended the connection with its refusal, the next send() makes a new one and logs in again).
 class mail_transport {
 public:
     virtual ~mail_transport() = default;

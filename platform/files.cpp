@@ -212,6 +212,40 @@ bool regular_file_mode(const std::string& host_name, unsigned* mode) {
     return true;
 }
 
+bool read_owner_only_line(const std::string& host_name, std::string* line, std::string* error) {
+    line->clear();
+    // Not blocking at the open: a FIFO put in its place must not hang the run.
+    const int fd = ::open(host_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) *error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) *error = "not a regular file";
+    else if ((st.st_mode & 077) != 0) *error = "others than its owner may read it (chmod 600 it)";
+    ok = ok && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
+    char chunk[512];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            ok = false;
+        }
+        if (n <= 0) break;
+        const char* end = static_cast<const char*>(std::memchr(chunk, '\n', static_cast<size_t>(n)));
+        line->append(chunk, end ? static_cast<size_t>(end - chunk) : static_cast<size_t>(n));
+        if (end) break;
+    }
+    ::explicit_bzero(chunk, sizeof chunk);
+    ::close(fd);
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (!ok) line->clear();
+    return ok;
+}
+
 bool may_write_file(const std::string& host_name) { return ::access(host_name.c_str(), W_OK) == 0; }
 
 unsigned new_file_mode() {

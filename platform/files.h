@@ -82,6 +82,9 @@ std::FILE* open_locked_for_appending(const std::string& host_name, bool* held_el
 // True, with its permission bits, when the host path names a regular file itself (a symbolic link there is not
 // followed).
 bool regular_file_mode(const std::string& host_name, unsigned* mode);
+// The first line (without its line end) of the regular file at the host path, opened without following a symbolic
+// link there, when neither its group nor others have any permission on it. False with the reason in *error.
+bool read_owner_only_line(const std::string& host_name, std::string* line, std::string* error);
 // True when this process may write the file at the host path.
 bool may_write_file(const std::string& host_name);
 // The permission bits that the process's file-creation mask leaves of 0777.
