@@ -270,7 +270,6 @@ std::unique_ptr<sending> start_sending(const linux_options& o, const mail_settin
     d.limit = o.limit;
     d.resend_doubtful = o.resend_doubtful;
     s->delivery = std::make_unique<mail_delivery>(mail, *s->transport, s->journal, d);
-    console_defer_stop_signals();
     return s;
 }
 

@@ -117,6 +117,9 @@ void mail_delivery::deliver(std::string_view key, const mail_message& m) {
         ++counts_.left;
         return;
     }
+    // From the first message on, a SIGINT or SIGTERM waits for the message under way (before it, at a prompt
+    // of --confirm, it ends the run at once: nothing has been sent).
+    if (options_.defer_stop_signals) console_defer_stop_signals();
     if (!open_session()) {
         ++counts_.left;
         return;

@@ -15,6 +15,7 @@
 struct delivery_options {
     uint64_t limit = UINT64_MAX;   // --limit: at most this many delivered this run
     bool resend_doubtful = false;  // --resend-doubtful
+    bool defer_stop_signals = true;  // from the first message on, SIGINT and SIGTERM wait for the one under way
     // Waits this many seconds (a retry's, the rate's, a pause's); returns early when the run is to stop. Null:
     // the real wait.
     void (*wait)(double seconds) = nullptr;

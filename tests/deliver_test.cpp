@@ -78,6 +78,7 @@ protected:
     // Delivers the messages (key value, message id) and returns what was said on standard error.
     std::string run(const std::vector<std::pair<std::string, mail_message>>& letters, delivery_options o = {}) {
         o.wait = note_wait;
+        o.defer_stop_signals = false;
         mail_delivery d(settings_, transport_, journal_, o);
         const std::string err = capture_stderr([&] {
             for (const auto& [key, m] : letters) d.deliver(key, m);
