@@ -199,6 +199,31 @@ TEST_F(Send, ATemporaryRefusalIsAskedAgain) {
     EXPECT_NE(journal.find("reply=451 4.3.0 try again later\n"), std::string::npos) << journal;
 }
 
+// --confirm asks before the first message as before the first letter: Q sends nothing; a SIGINT at the prompt
+// ends the run at once (nothing is under way).
+TEST_F(Send, ConfirmAsksBeforeTheFirstMessage) {
+    e2e::smtp_server server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    dir_.write("mail.conf", plain_settings(server));
+    e2e::run_request request;
+    request.args = {"--mail=mail.conf", "--send", "--confirm", "-d", "people.dat", "letter.txt"};
+    request.env = {EPOCH};
+    request.dir = dir_.path();
+    request.input = "q";
+    e2e::run_result r = e2e::run(request);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Press ENTER    -- When ready to print first page"), std::string::npos) << r.err;
+    EXPECT_EQ(server.messages(), 0);
+    const e2e::pty_result stopped = e2e::run_on_pty(request, {{"-> ", "", SIGINT}});
+    EXPECT_EQ(stopped.status, 128 + SIGINT) << stopped.screen;
+    EXPECT_EQ(server.messages(), 0);
+    request.input = "\n";
+    r = e2e::run(request);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with(summary(3, 0, 0, 0, 0, 0))) << r.err;
+    EXPECT_EQ(server.messages(), 3);
+}
+
 // Runs that cannot deliver at all stop before anything is sent, say why, and end with status 6.
 TEST_F(Send, NoDeliveryAtAll) {
     e2e::smtp_server tls({"--require-starttls", "--auth", "mailer:right"}, true);
