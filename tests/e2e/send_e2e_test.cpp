@@ -199,6 +199,23 @@ TEST_F(Send, ATemporaryRefusalIsAskedAgain) {
     EXPECT_NE(journal.find("reply=451 4.3.0 try again later\n"), std::string::npos) << journal;
 }
 
+// A connection lost in the middle of a message: reconnected after a wait, the message sent again, and nobody
+// gets two; the rate spaces the messages (120 a minute: half a second apart).
+TEST_F(Send, ALostConnectionAndTheRate) {
+    e2e::smtp_server server({"--drop-in-data", "2"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    dir_.write("mail.conf", plain_settings(server, "rate = 120\n"));
+    const auto start = std::chrono::steady_clock::now();
+    const e2e::run_result r = send();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));  // 1 s wait, 2 spacings
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, summary(3, 0, 0, 0, 0, 0));
+    EXPECT_EQ(server.stat("connections"), 2);
+    const std::map<std::string, int> seen = arrivals(server);
+    EXPECT_EQ(seen.size(), 3u);
+    for (const auto& [to, count] : seen) EXPECT_EQ(count, 1) << to;
+}
+
 // --confirm asks before the first message as before the first letter: Q sends nothing; a SIGINT at the prompt
 // ends the run at once (nothing is under way).
 TEST_F(Send, ConfirmAsksBeforeTheFirstMessage) {
