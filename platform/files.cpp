@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,35 @@ std::FILE* stream_for_writing(int fd) { return ::fdopen(fd, "wb"); }
 void close_file(int fd) { ::close(fd); }
 
 bool sync_to_device(std::FILE* stream) { return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0; }
+
+std::FILE* open_locked_for_appending(const std::string& host_name, bool* held_elsewhere) {
+    *held_elsewhere = false;
+    const int fd = ::open(host_name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const bool examined = ::fstat(fd, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+        const int saved = examined ? EINVAL : errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    // An open file description's lock: a child started later (the sendmail program) holds none of it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int saved = errno;
+        *held_elsewhere = saved == EWOULDBLOCK;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "a+b");
+    if (!stream) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return stream;
+}
 
 bool regular_file_mode(const std::string& host_name, unsigned* mode) {
     struct stat st;

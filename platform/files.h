@@ -75,6 +75,10 @@ std::FILE* stream_for_writing(int fd);
 void close_file(int fd);
 // Sends what the stream holds on to its file and the file's data to the device; false on failure.
 bool sync_to_device(std::FILE* stream);
+// Opens the file at the host path for reading and appending (made with mode 0600 when absent; a symbolic link
+// there is not followed) and locks it against every other process until the stream is closed. Null with errno
+// set on failure; *held_elsewhere is true when another process holds the lock.
+std::FILE* open_locked_for_appending(const std::string& host_name, bool* held_elsewhere);
 // True, with its permission bits, when the host path names a regular file itself (a symbolic link there is not
 // followed).
 bool regular_file_mode(const std::string& host_name, unsigned* mode);
