@@ -118,6 +118,9 @@ std::string unix_lines(const std::string& crlf) {
     return out;
 }
 
+// The longest the sendmail program may take over one message, as long as the server may take over a reply.
+constexpr int SENDMAIL_SECONDS = static_cast<int>(REPLY_SECONDS);
+
 // EX_TEMPFAIL of <sysexits.h>: the mail program could not deliver now and asks to be tried again.
 constexpr int SENDMAIL_TRY_LATER = 75;
 
@@ -140,11 +143,16 @@ public:
             if (opened.result != mail_result::DELIVERED) return opened;
         }
         program_outcome run;
-        run_with_input(file_, words_, unix_lines(m.with_bcc), &run);
+        run_with_input(file_, words_, unix_lines(m.with_bcc), SENDMAIL_SECONDS, &run);
         const std::string said = one_line(run.output);
         if (run.start_error != 0)
             return {mail_result::CANNOT_DELIVER, 0, "cannot run the sendmail program '" + file_ + "': " +
                                                         std::strerror(run.start_error)};
+        // Killed before it ended: whatever it did not finish is to be done again.
+        if (run.timed_out)
+            return {mail_result::TRY_LATER, 0,
+                    "the sendmail program had not finished after " + std::to_string(SENDMAIL_SECONDS) +
+                        " seconds and was stopped" + (said.empty() ? "" : ": " + said)};
         if (run.signal != 0) {
             const char* name = ::sigabbrev_np(run.signal);
             return {mail_result::REFUSED, 0,
