@@ -134,11 +134,20 @@ CURLcode perform(smtp_session* s) {
     return curl_easy_perform(s->curl);
 }
 
+// The handle speaks SMTP alone, whatever the URL says.
+bool only_smtp(CURL* h) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+    return curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps") == CURLE_OK;
+#else
+    return curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_SMTP | CURLPROTO_SMTPS)) == CURLE_OK;
+#endif
+}
+
 bool set_up(smtp_session* s, const smtp_config* c) {
     CURL* h = s->curl;
     const bool ok =
         curl_easy_setopt(h, CURLOPT_URL, c->url) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps") == CURLE_OK &&
+        only_smtp(h) &&
         curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(c->require_starttls ? CURLUSESSL_ALL : CURLUSESSL_NONE)) ==
             CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
