@@ -43,10 +43,11 @@ TEST(MailModule, OnlyARunThatSendsBySmtpLoadsIt) {
         {"plain merge", {}, smtp, false},
         {"dry run", {"--mail=mail.conf"}, smtp, false},
         {"sendmail route", {"--mail=mail.conf", "--send"}, sendmail, false},
-        {"SMTP", {"--mail=mail.conf", "--send"}, smtp, BRIMOX_HAVE_SMTP != 0},
+        {"SMTP", {"--mail=mail.conf", "--send"}, smtp, true},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.loads && !BRIMOX_HAVE_SMTP) continue;  // built without it: nothing to load
         const e2e::run_result r = traced(c.args, c.settings);
         EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
         EXPECT_NE(r.err.find("file="), std::string::npos) << "no trace of the loader";
