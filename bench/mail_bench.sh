@@ -123,8 +123,16 @@ send_once() {
 loop_once() {
     local dir=$1 start end
     start_server "$dir/loop"
-    printf 'defaults\nlogfile /dev/null\naccount bench\nhost 127.0.0.1\nport %s\ntls off\nfrom orders@example.org\naccount default : bench\n' \
-        "$port" >"$dir/msmtprc"
+    cat >"$dir/msmtprc" <<RC
+defaults
+logfile /dev/null
+account bench
+host 127.0.0.1
+port $port
+tls off
+from orders@example.org
+account default : bench
+RC
     chmod 600 "$dir/msmtprc"
     start=$EPOCHREALTIME
     if ! taskset -c "$cpu" bash -c 'for f in "$1"/eml/*.eml; do msmtp -C "$1/msmtprc" -t <"$f" || exit 1; done' \

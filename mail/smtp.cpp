@@ -148,7 +148,7 @@ bool set_up(smtp_session* s, const smtp_config* c) {
     const bool ok =
         curl_easy_setopt(h, CURLOPT_URL, c->url) == CURLE_OK &&
         only_smtp(h) &&
-        curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(c->require_starttls ? CURLUSESSL_ALL : CURLUSESSL_NONE)) ==
+        curl_easy_setopt(h, CURLOPT_USE_SSL, c->require_starttls ? long{CURLUSESSL_ALL} : long{CURLUSESSL_NONE}) ==
             CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
