@@ -185,8 +185,8 @@ std::unique_ptr<mail_transport> make_mail_transport(const mail_settings& setting
         return std::make_unique<sendmail_transport>(std::move(words));
     }
     if (!BRIMOX_HAVE_SMTP) {
-        *error = "this brimox was built without SMTP (libcurl was not found): use method = sendmail, or build it "
-                 "with the Debian package libcurl4-openssl-dev installed";
+        *error = "this brimox was built without SMTP (libcurl was missing or left out): use method = sendmail, or "
+                 "rebuild it with the Debian package libcurl4-openssl-dev installed";
         return nullptr;
     }
     void* entry = module_symbol(MAIL_MODULE_FILE, BRIMOX_MODULE_DIR, MAIL_MODULE_SYMBOL, error);
