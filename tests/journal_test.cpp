@@ -8,22 +8,15 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+using testing_support::file_contents;
 using testing_support::temp_file;
 
 namespace {
-
-std::string file_text(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::vector<std::string> TWO = {"ann@example.com", "boss@example.com"};
 const std::string DIGEST = "0123456789abcdef0123456789abcdef";
@@ -134,7 +127,7 @@ TEST_F(Journal, TornLastLineAndAppending) {
         ASSERT_TRUE(j.record(journal_step::ABOUT_TO_SEND, "A2", TWO, DIGEST, "", &error)) << error;
         EXPECT_EQ(j.state("A2", TWO), letter_state::IN_DOUBT);
         ASSERT_TRUE(j.record(journal_step::DELIVERED, "A2", TWO, DIGEST, "250 queued", &error)) << error;
-        const std::string text = file_text(name());
+        const std::string text = file_contents(name());
         EXPECT_NE(text.find(delivered.substr(0, delivered.size() / 2) + "\n2027-01-02T00:00:00Z run letter=aa "
                                                                           "list=bb settings=cc\n"),
                   std::string::npos)
