@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -164,6 +165,26 @@ TEST_F(Journal, ARunHoldsTheLock) {
     EXPECT_EQ(other_run(), 3);
     j.reset();
     EXPECT_EQ(other_run(), 0);
+}
+
+// A journal made by a run is its owner's alone: it names every recipient. A symbolic link is not followed.
+TEST_F(Journal, ANewJournalIsItsOwnersAlone) {
+    const std::string made = name() + ".new";
+    std::string error;
+    {
+        mail_journal j;
+        ASSERT_TRUE(j.open(made, &error)) << error;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string link = name() + ".link";
+    ASSERT_EQ(::symlink(made.c_str(), link.c_str()), 0);
+    mail_journal through_link;
+    EXPECT_FALSE(through_link.open(link, &error));
+    EXPECT_EQ(error.rfind("cannot open the journal '" + link + "': ", 0), 0u) << error;
+    std::remove(link.c_str());
+    std::remove(made.c_str());
 }
 
 TEST(JournalFile, DigestOfAFileInPieces) {
