@@ -73,6 +73,16 @@ const char* result_name(mail_result r) {
 #define EXPECT_RESULT(reply, want) \
     EXPECT_STREQ(result_name((reply).result), result_name(want)) << (reply).code << " " << (reply).text
 
+// A transport to the server without TLS (it is on loopback), its session opened.
+std::unique_ptr<mail_transport> open_in_the_clear(const smtp_server& server, const std::string& user = "",
+                                                  const std::string& password = "") {
+    auto t = transport_for(smtp_settings(server, mail_security::NONE, user), password);
+    if (t) {
+        EXPECT_RESULT(t->open(), mail_result::DELIVERED);
+    }
+    return t;
+}
+
 // Over STARTTLS with the certificate checked against its CA file and a login: the bytes without the Bcc line,
 // the envelope with every recipient, and one connection and one login for all the messages.
 TEST(SmtpTransport, DeliversTheBytesOnOneSessionOverStartTls) {
@@ -193,9 +203,8 @@ TEST(SmtpTransport, ARefusedRecipientRefusesTheWholeLetter) {
     SKIP_WITHOUT_SMTP();
     smtp_server server({"--refuse-recipient", "boss@example.com"});
     ASSERT_TRUE(server.ok()) << server.error();
-    auto t = transport_for(smtp_settings(server, mail_security::NONE));
+    auto t = open_in_the_clear(server);
     ASSERT_TRUE(t);
-    EXPECT_RESULT(t->open(), mail_result::DELIVERED);
     const mail_reply r = t->send(letter("D1"));
     EXPECT_RESULT(r, mail_result::REFUSED);
     EXPECT_EQ(r.code, 550);
@@ -216,9 +225,8 @@ TEST(SmtpTransport, AnEnvelopeSmtpCannotCarryIsRefused) {
     SKIP_WITHOUT_SMTP();
     smtp_server server;
     ASSERT_TRUE(server.ok()) << server.error();
-    auto t = transport_for(smtp_settings(server, mail_security::NONE));
+    auto t = open_in_the_clear(server);
     ASSERT_TRUE(t);
-    EXPECT_RESULT(t->open(), mail_result::DELIVERED);
     const mail_message good = letter("M1");
     for (const auto& [sender, recipients] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"a@example.org\r\nRSET", {"b@example.org"}},
@@ -239,9 +247,8 @@ TEST(SmtpTransport, A451IsTryLaterAndTheNextSendDelivers) {
     SKIP_WITHOUT_SMTP();
     smtp_server server({"--tempfail-once"});
     ASSERT_TRUE(server.ok()) << server.error();
-    auto t = transport_for(smtp_settings(server, mail_security::NONE));
+    auto t = open_in_the_clear(server);
     ASSERT_TRUE(t);
-    EXPECT_RESULT(t->open(), mail_result::DELIVERED);
     const mail_message m = letter("E1");
     const mail_reply later = t->send(m);
     EXPECT_RESULT(later, mail_result::TRY_LATER);
@@ -258,9 +265,8 @@ TEST(SmtpTransport, ALostConnectionIsDroppedAndANewSessionDelivers) {
     SKIP_WITHOUT_SMTP();
     smtp_server server({"--drop-in-data", "2", "--auth", "u:p"});
     ASSERT_TRUE(server.ok()) << server.error();
-    auto t = transport_for(smtp_settings(server, mail_security::NONE, "u"), "p");
+    auto t = open_in_the_clear(server, "u", "p");
     ASSERT_TRUE(t);
-    EXPECT_RESULT(t->open(), mail_result::DELIVERED);
     const mail_message first = letter("F1"), second = letter("F2");
     EXPECT_RESULT(t->send(first), mail_result::DELIVERED);
     const mail_reply lost = t->send(second);
@@ -280,9 +286,8 @@ TEST(SmtpTransport, AConnectionClosedBetweenMessagesLosesNothing) {
     SKIP_WITHOUT_SMTP();
     smtp_server server({"--drop-after", "1"});
     ASSERT_TRUE(server.ok()) << server.error();
-    auto t = transport_for(smtp_settings(server, mail_security::NONE));
+    auto t = open_in_the_clear(server);
     ASSERT_TRUE(t);
-    EXPECT_RESULT(t->open(), mail_result::DELIVERED);
     const mail_message first = letter("G1"), second = letter("G2");
     EXPECT_RESULT(t->send(first), mail_result::DELIVERED);
     mail_reply r = t->send(second);
