@@ -8,22 +8,16 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+using testing_support::file_contents;
 using testing_support::temp_file;
 
 namespace {
-
-std::string file_text(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::vector<std::string> TWO = {"ann@example.com", "boss@example.com"};
 const std::string DIGEST = "0123456789abcdef0123456789abcdef";
@@ -134,7 +128,7 @@ TEST_F(Journal, TornLastLineAndAppending) {
         ASSERT_TRUE(j.record(journal_step::ABOUT_TO_SEND, "A2", TWO, DIGEST, "", &error)) << error;
         EXPECT_EQ(j.state("A2", TWO), letter_state::IN_DOUBT);
         ASSERT_TRUE(j.record(journal_step::DELIVERED, "A2", TWO, DIGEST, "250 queued", &error)) << error;
-        const std::string text = file_text(name());
+        const std::string text = file_contents(name());
         EXPECT_NE(text.find(delivered.substr(0, delivered.size() / 2) + "\n2027-01-02T00:00:00Z run letter=aa "
                                                                           "list=bb settings=cc\n"),
                   std::string::npos)
@@ -171,6 +165,26 @@ TEST_F(Journal, ARunHoldsTheLock) {
     EXPECT_EQ(other_run(), 3);
     j.reset();
     EXPECT_EQ(other_run(), 0);
+}
+
+// A journal made by a run is its owner's alone: it names every recipient. A symbolic link is not followed.
+TEST_F(Journal, ANewJournalIsItsOwnersAlone) {
+    const std::string made = name() + ".new";
+    std::string error;
+    {
+        mail_journal j;
+        ASSERT_TRUE(j.open(made, &error)) << error;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string link = name() + ".link";
+    ASSERT_EQ(::symlink(made.c_str(), link.c_str()), 0);
+    mail_journal through_link;
+    EXPECT_FALSE(through_link.open(link, &error));
+    EXPECT_EQ(error.rfind("cannot open the journal '" + link + "': ", 0), 0u) << error;
+    std::remove(link.c_str());
+    std::remove(made.c_str());
 }
 
 TEST(JournalFile, DigestOfAFileInPieces) {
