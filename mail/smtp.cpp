@@ -17,9 +17,11 @@ struct smtp_session {
     std::vector<std::string> replies;
     // Whether the program asked to log in on this session's connection.
     bool sent_auth = false;
-    // What the message being sent still has to hand over.
+    // What the message being sent still has to hand over, and whether libcurl has taken all of it (then the
+    // server may have the message whatever becomes of the connection).
     const char* unsent = nullptr;
     size_t unsent_size = 0;
+    bool handed_all = false;
 };
 
 namespace {
@@ -42,6 +44,8 @@ size_t read_message(char* buffer, size_t size, size_t count, void* session) {
     std::memcpy(buffer, s->unsent, n);
     s->unsent += n;
     s->unsent_size -= n;
+    // libcurl, which knows the size, need not ask once more for the end.
+    if (s->unsent_size == 0) s->handed_all = true;
     return n;
 }
 
@@ -122,8 +126,11 @@ void classify(smtp_session* s, CURLcode rc, bool opening, smtp_outcome* out) {
         out->result = mail_result::CANNOT_DELIVER;
     } else if (replied) {
         out->result = mail_result::REFUSED;
+    } else if (s->handed_all) {
+        // No reply to the end of the message: the server may have taken it or not.
+        out->result = mail_result::IN_DOUBT;
     } else {
-        // No reply to go by: the connection was lost or the server went silent.
+        // No reply to go by, before the message was out: the connection was lost or the server went silent.
         out->result = mail_result::DROPPED;
     }
 }
@@ -229,6 +236,7 @@ void send_message(smtp_session* s, const char* sender, const char* const* recipi
     const std::string from = "<" + std::string(sender) + ">";
     s->unsent = message;
     s->unsent_size = size;
+    s->handed_all = false;
     curl_easy_setopt(s->curl, CURLOPT_MAIL_FROM, from.c_str());
     curl_easy_setopt(s->curl, CURLOPT_MAIL_RCPT, list);
     curl_easy_setopt(s->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));

@@ -76,7 +76,9 @@ public:
         api_->send(session_, m.sender.c_str(), recipients.data(), recipients.size(), m.without_bcc.data(),
                    m.without_bcc.size(), &o);
         // A lost session is not used again: the next open() starts a new one.
-        if (o.result == mail_result::DROPPED || o.result == mail_result::CANNOT_DELIVER) close();
+        if (o.result == mail_result::DROPPED || o.result == mail_result::IN_DOUBT ||
+            o.result == mail_result::CANNOT_DELIVER)
+            close();
         return reply_of(o);
     }
 

@@ -20,7 +20,10 @@
   --drop-after N          close the connection without a word right after accepting the Nth message (counted
                           over all connections), once
   --drop-in-data N        close the connection instead of answering the end of DATA of the Nth message that
-                          arrives (counted over all connections), once; that message is not recorded
+                          arrives (counted over all connections), once; that message is not recorded (the sender
+                          cannot tell whether it arrived)
+  --drop-at-mail N        close the connection instead of answering the Nth MAIL command (counted over all
+                          connections), once: before that message has gone out
   --delay-accept SECONDS  record each message, then wait this long before answering the end of DATA
 
 It runs until killed: SIGTERM ends it at once. It writes nothing but its own errors to standard error.
@@ -57,6 +60,8 @@ class Recorder:
         self.tempfailed = set()   # digests of the messages answered 451 once
         self.dropped = False
         self.dropped_in_data = False
+        self.mail_commands = 0
+        self.dropped_at_mail = False
         self.refused = {address.lower() for address in options.refuse_recipient}
         self.save_stats()
 
@@ -80,6 +85,17 @@ class Recorder:
 class Handler:
     def __init__(self, recorder):
         self.recorder = recorder
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        recorder, options = self.recorder, self.recorder.options
+        recorder.mail_commands += 1
+        if options.drop_at_mail and not recorder.dropped_at_mail and recorder.mail_commands == options.drop_at_mail:
+            recorder.dropped_at_mail = True
+            server.transport.abort()
+            return "421 4.4.2 connection closed"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.recorder.refused:
@@ -158,6 +174,7 @@ def parse_options(argv):
     parser.add_argument("--tempfail-once", action="store_true")
     parser.add_argument("--drop-after", type=int, default=0)
     parser.add_argument("--drop-in-data", type=int, default=0)
+    parser.add_argument("--drop-at-mail", type=int, default=0)
     parser.add_argument("--delay-accept", type=float, default=0)
     options = parser.parse_args(argv)
     if bool(options.cert) != bool(options.key):
