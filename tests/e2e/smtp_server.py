@@ -56,12 +56,10 @@ class Recorder:
     def __init__(self, options):
         self.options = options
         self.stats = {"connections": 0, "logins": 0, "messages": 0, "refused_commands": 0}
-        self.arrived = 0          # messages whose DATA ended, recorded or not
+        self.commands = {"mail": 0, "data": 0}  # MAIL commands, and messages whose DATA ended
         self.tempfailed = set()   # digests of the messages answered 451 once
         self.dropped = False
-        self.dropped_in_data = False
-        self.mail_commands = 0
-        self.dropped_at_mail = False
+        self.closed_at = set()    # the kinds of command whose connection was closed once already
         self.refused = {address.lower() for address in options.refuse_recipient}
         self.save_stats()
 
@@ -72,6 +70,15 @@ class Recorder:
     def count(self, name):
         self.stats[name] += 1
         self.save_stats()
+
+    def close_in_place(self, kind, at, server):
+        """Counts a command of this kind; at its count at (once), closes the connection in place of the reply."""
+        self.commands[kind] += 1
+        if not at or kind in self.closed_at or self.commands[kind] != at:
+            return False
+        self.closed_at.add(kind)
+        server.transport.abort()
+        return True
 
     def record(self, envelope):
         self.stats["messages"] += 1
@@ -87,11 +94,7 @@ class Handler:
         self.recorder = recorder
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
-        recorder, options = self.recorder, self.recorder.options
-        recorder.mail_commands += 1
-        if options.drop_at_mail and not recorder.dropped_at_mail and recorder.mail_commands == options.drop_at_mail:
-            recorder.dropped_at_mail = True
-            server.transport.abort()
+        if self.recorder.close_in_place("mail", self.recorder.options.drop_at_mail, server):
             return "421 4.4.2 connection closed"
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
@@ -105,10 +108,7 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         recorder, options = self.recorder, self.recorder.options
-        recorder.arrived += 1
-        if options.drop_in_data and not recorder.dropped_in_data and recorder.arrived == options.drop_in_data:
-            recorder.dropped_in_data = True
-            server.transport.abort()
+        if recorder.close_in_place("data", options.drop_in_data, server):
             return "421 4.4.2 connection closed"
         if options.tempfail_once:
             digest = hashlib.sha256(envelope.original_content).hexdigest()
