@@ -250,7 +250,8 @@ std::unique_ptr<sending> start_sending(const linux_options& o, const mail_settin
     if (s->journal.last_run(&last)) {
         std::vector<std::string> changed;
         if (last.letter != run.letter) changed.emplace_back("the letter");
-        if (last.list != run.list || run.list == "-") changed.emplace_back("the address list");
+        // A list read from standard input has no digest: whether it changed is not known, and not said.
+        if (last.list != run.list && last.list != "-" && run.list != "-") changed.emplace_back("the address list");
         if (last.settings != run.settings) changed.emplace_back("the mail settings");
         if (!changed.empty()) {
             std::string which = changed[0];

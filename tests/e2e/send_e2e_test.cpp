@@ -324,6 +324,20 @@ TEST_F(Send, LimitThenRerun) {
     const std::map<std::string, int> seen = arrivals(server);
     EXPECT_EQ(seen.size(), 5u);
     for (const auto& [to, count] : seen) EXPECT_EQ(count, 1) << to;
+    // The list from standard input: nothing is said of a change that cannot be known, nothing is sent twice.
+    dir_.write("more.dat", numbered_list(6));
+    for (const char* expected : {"1 delivered, 5 already", "0 delivered, 6 already"}) {
+        e2e::run_request request;
+        request.program = "/bin/sh";
+        request.args = {"-c", "\"$0\" --mail=mail.conf --send -d - letter.txt <more.dat", e2e::binary()};
+        request.env = {EPOCH};
+        request.dir = dir_.path();
+        r = e2e::run(request);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, std::string("brimox: ") + expected + " delivered, 0 refused, 0 to try later, 0 left, 0 in "
+                                                              "doubt\n");
+    }
+    EXPECT_EQ(server.messages(), 6);
 }
 
 // A run of the program in the background, its standard output and error in files of the directory.
