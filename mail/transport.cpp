@@ -3,12 +3,11 @@
 
 #include "mail/smtp_api.h"
 #include "platform/child.h"
+#include "platform/command_words.h"
 #include "platform/files.h"
 #include "platform/module.h"
-#include "platform/command_words.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
