@@ -20,7 +20,8 @@ namespace {
 using e2e::smtp_server;
 
 // A composed message for key; its To, Cc and Bcc give three recipients.
-mail_message letter(const std::string& key, const std::string& body = "A line.\n.A line that starts with a dot.\n") {
+mail_message letter(const std::string& key, const std::string& body = "A line.\n.A line that starts with a dot.\n.\n"
+                                                                     "..\nThe end.\n") {
     const std::string text = "From: Orders \\<orders@example.org>\nTo: Ann Lee <ann@example.com>\n"
                              "Cc: boss@example.com\nBcc: archive@example.org\nSubject: Order " + key + " für Sie\n\n" +
                              body;
@@ -95,7 +96,8 @@ TEST(SmtpTransport, DeliversTheBytesOnOneSessionOverStartTls) {
     EXPECT_RESULT(t->open(), mail_result::DELIVERED);
     std::vector<mail_message> sent;
     for (int i = 1; i <= 5; ++i) {
-        sent.push_back(letter("A" + std::to_string(i)));
+        // One of them much larger than anything handed over at once.
+        sent.push_back(i == 3 ? letter("A3", std::string(3000000, 'z') + "\n") : letter("A" + std::to_string(i)));
         const mail_reply r = t->send(sent.back());
         EXPECT_RESULT(r, mail_result::DELIVERED);
         EXPECT_EQ(r.code, 250);
