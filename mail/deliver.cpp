@@ -150,6 +150,16 @@ void mail_delivery::deliver(std::string_view key, const mail_message& m) {
                 name_letter(key, "refused: " + reply);
             }
             return;
+        case mail_result::IN_DOUBT:
+            // It may have arrived: the journal keeps it as about to be sent, and no run sends it again unasked.
+            if (handed_over_++ == 0) first_ = now;
+            last_ = now;
+            ++counts_.in_doubt;
+            name_letter(key, "in doubt: the connection was lost after the message was handed over and before the "
+                             "server's reply (" + reply + "); not sent again (--resend-doubtful sends it)");
+            transport_.close();
+            open_ = false;
+            return;
         case mail_result::TRY_LATER:
         case mail_result::DROPPED:
         case mail_result::CANNOT_DELIVER:

@@ -17,9 +17,11 @@ struct smtp_session {
     std::vector<std::string> replies;
     // Whether the program asked to log in on this session's connection.
     bool sent_auth = false;
-    // What the message being sent still has to hand over.
+    // What the message being sent still has to hand over, and whether libcurl has taken all of it (then the
+    // server may have the message whatever becomes of the connection).
     const char* unsent = nullptr;
     size_t unsent_size = 0;
+    bool handed_all = false;
 };
 
 namespace {
@@ -42,6 +44,8 @@ size_t read_message(char* buffer, size_t size, size_t count, void* session) {
     std::memcpy(buffer, s->unsent, n);
     s->unsent += n;
     s->unsent_size -= n;
+    // libcurl, which knows the size, need not ask once more for the end.
+    if (s->unsent_size == 0) s->handed_all = true;
     return n;
 }
 
@@ -122,8 +126,11 @@ void classify(smtp_session* s, CURLcode rc, bool opening, smtp_outcome* out) {
         out->result = mail_result::CANNOT_DELIVER;
     } else if (replied) {
         out->result = mail_result::REFUSED;
+    } else if (s->handed_all) {
+        // No reply to the end of the message: the server may have taken it or not.
+        out->result = mail_result::IN_DOUBT;
     } else {
-        // No reply to go by: the connection was lost or the server went silent.
+        // No reply to go by, before the message was out: the connection was lost or the server went silent.
         out->result = mail_result::DROPPED;
     }
 }
@@ -134,12 +141,21 @@ CURLcode perform(smtp_session* s) {
     return curl_easy_perform(s->curl);
 }
 
+// The handle speaks SMTP alone, whatever the URL says.
+bool only_smtp(CURL* h) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+    return curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps") == CURLE_OK;
+#else
+    return curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_SMTP | CURLPROTO_SMTPS)) == CURLE_OK;
+#endif
+}
+
 bool set_up(smtp_session* s, const smtp_config* c) {
     CURL* h = s->curl;
     const bool ok =
         curl_easy_setopt(h, CURLOPT_URL, c->url) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(c->require_starttls ? CURLUSESSL_ALL : CURLUSESSL_NONE)) ==
+        only_smtp(h) &&
+        curl_easy_setopt(h, CURLOPT_USE_SSL, c->require_starttls ? long{CURLUSESSL_ALL} : long{CURLUSESSL_NONE}) ==
             CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
@@ -220,6 +236,7 @@ void send_message(smtp_session* s, const char* sender, const char* const* recipi
     const std::string from = "<" + std::string(sender) + ">";
     s->unsent = message;
     s->unsent_size = size;
+    s->handed_all = false;
     curl_easy_setopt(s->curl, CURLOPT_MAIL_FROM, from.c_str());
     curl_easy_setopt(s->curl, CURLOPT_MAIL_RCPT, list);
     curl_easy_setopt(s->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));

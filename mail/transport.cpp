@@ -76,7 +76,9 @@ public:
         api_->send(session_, m.sender.c_str(), recipients.data(), recipients.size(), m.without_bcc.data(),
                    m.without_bcc.size(), &o);
         // A lost session is not used again: the next open() starts a new one.
-        if (o.result == mail_result::DROPPED || o.result == mail_result::CANNOT_DELIVER) close();
+        if (o.result == mail_result::DROPPED || o.result == mail_result::IN_DOUBT ||
+            o.result == mail_result::CANNOT_DELIVER)
+            close();
         return reply_of(o);
     }
 
@@ -118,6 +120,9 @@ std::string unix_lines(const std::string& crlf) {
     return out;
 }
 
+// The longest the sendmail program may take over one message, as long as the server may take over a reply.
+constexpr int SENDMAIL_SECONDS = static_cast<int>(REPLY_SECONDS);
+
 // EX_TEMPFAIL of <sysexits.h>: the mail program could not deliver now and asks to be tried again.
 constexpr int SENDMAIL_TRY_LATER = 75;
 
@@ -140,11 +145,16 @@ public:
             if (opened.result != mail_result::DELIVERED) return opened;
         }
         program_outcome run;
-        run_with_input(file_, words_, unix_lines(m.with_bcc), &run);
+        run_with_input(file_, words_, unix_lines(m.with_bcc), SENDMAIL_SECONDS, &run);
         const std::string said = one_line(run.output);
         if (run.start_error != 0)
             return {mail_result::CANNOT_DELIVER, 0, "cannot run the sendmail program '" + file_ + "': " +
                                                         std::strerror(run.start_error)};
+        // Killed before it ended: whatever it did not finish is to be done again.
+        if (run.timed_out)
+            return {mail_result::TRY_LATER, 0,
+                    "the sendmail program had not finished after " + std::to_string(SENDMAIL_SECONDS) +
+                        " seconds and was stopped" + (said.empty() ? "" : ": " + said)};
         if (run.signal != 0) {
             const char* name = ::sigabbrev_np(run.signal);
             return {mail_result::REFUSED, 0,
@@ -177,8 +187,8 @@ std::unique_ptr<mail_transport> make_mail_transport(const mail_settings& setting
         return std::make_unique<sendmail_transport>(std::move(words));
     }
     if (!BRIMOX_HAVE_SMTP) {
-        *error = "this brimox was built without SMTP (libcurl was not found): use method = sendmail, or build it "
-                 "with the Debian package libcurl4-openssl-dev installed";
+        *error = "this brimox was built without SMTP (libcurl was missing or left out): use method = sendmail, or "
+                 "rebuild it with the Debian package libcurl4-openssl-dev installed";
         return nullptr;
     }
     void* entry = module_symbol(MAIL_MODULE_FILE, BRIMOX_MODULE_DIR, MAIL_MODULE_SYMBOL, error);

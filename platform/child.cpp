@@ -111,8 +111,18 @@ void close_fd(int& fd) {
 }  // namespace
 
 void run_with_input(const std::string& file, const std::vector<std::string>& args, std::string_view input,
-                    program_outcome* out) {
+                    int seconds, program_outcome* out) {
     *out = program_outcome{};
+    timespec deadline;
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += seconds;
+    // Milliseconds left until the deadline, 0 once it has passed.
+    auto left_ms = [&deadline] {
+        timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long ms = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000;
+        return static_cast<int>(std::max(0LL, std::min(ms, 60000LL)));
+    };
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -155,10 +165,11 @@ void run_with_input(const std::string& file, const std::vector<std::string>& arg
         sigpipe_held held;
         while (in[1] >= 0 || talk[0] >= 0) {
             pollfd fds[2] = {{in[1], POLLOUT, 0}, {talk[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
+            const int ms = left_ms();
+            if (ms == 0) break;
+            const int ready = ::poll(fds, 2, ms);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) break;
             if (in[1] >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
                 const ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
                 if (n > 0) written += static_cast<size_t>(n);
@@ -179,12 +190,25 @@ void run_with_input(const std::string& file, const std::vector<std::string>& arg
     }
     close_fd(in[1]);
     close_fd(talk[0]);
+    // Its end is waited for in short steps until the deadline, then it is killed.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (long step_us = 200;;) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) {
             out->start_error = errno;
             return;
         }
+        if (ended == 0 && left_ms() == 0 && !out->timed_out) {
+            out->timed_out = true;
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        const timespec pause = {0, step_us * 1000};
+        ::nanosleep(&pause, nullptr);
+        step_us = std::min(step_us * 2, 50000L);
     }
     if (WIFEXITED(status)) out->status = WEXITSTATUS(status);
     else out->signal = WTERMSIG(status);

@@ -132,6 +132,25 @@ TEST_F(Delivery, OutcomesRetriesAndTheJournal) {
               "about-to-send key=A4\ntry-later key=A4\n");
 }
 
+// A message whose reply was lost is in doubt: named, left in the journal as about to be sent (a rerun finds it
+// in doubt), not tried again; the session is opened anew for the next.
+TEST_F(Delivery, ALostReplyIsInDoubt) {
+    transport_.sends = {{mail_result::DELIVERED, 250, "ok"},
+                        {mail_result::IN_DOUBT, 0, "Connection died"},
+                        {mail_result::DELIVERED, 250, "ok"}};
+    const std::string err = run({{"A1", message("<1>")}, {"A2", message("<2>")}, {"A3", message("<3>")}});
+    EXPECT_EQ(err, "brimox: A2: in doubt: the connection was lost after the message was handed over and before "
+                   "the server's reply (Connection died); not sent again (--resend-doubtful sends it)\n");
+    EXPECT_EQ(transport_.calls, (std::vector<std::string>{"open", "send <1>", "send <2>", "close", "open",
+                                                          "send <3>", "close"}));
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(counts_.delivered, 2u);
+    EXPECT_EQ(counts_.in_doubt, 1u);
+    EXPECT_EQ(journal_steps(file_.path()),
+              "about-to-send key=A1\ndelivered key=A1\nabout-to-send key=A2\n"
+              "about-to-send key=A3\ndelivered key=A3\n");
+}
+
 // A rerun skips the delivered and the refused letters (the refusal named again), names a letter in doubt and
 // does not send it unless asked to, and sends the rest; --limit delivers at most so many and counts the rest.
 TEST_F(Delivery, ARerunSendsNothingTwice) {

@@ -199,10 +199,10 @@ TEST_F(Send, ATemporaryRefusalIsAskedAgain) {
     EXPECT_NE(journal.find("reply=451 4.3.0 try again later\n"), std::string::npos) << journal;
 }
 
-// A connection lost in the middle of a message: reconnected after a wait, the message sent again, and nobody
+// A connection lost before a message went out: reconnected after a wait, the message sent again, and nobody
 // gets two; the rate spaces the messages (120 a minute: half a second apart).
 TEST_F(Send, ALostConnectionAndTheRate) {
-    e2e::smtp_server server({"--drop-in-data", "2"});
+    e2e::smtp_server server({"--drop-at-mail", "2"});
     ASSERT_TRUE(server.ok()) << server.error();
     dir_.write("mail.conf", plain_settings(server, "rate = 120\n"));
     const auto start = std::chrono::steady_clock::now();
@@ -211,6 +211,34 @@ TEST_F(Send, ALostConnectionAndTheRate) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, summary(3, 0, 0, 0, 0, 0));
     EXPECT_EQ(server.stat("connections"), 2);
+    const std::map<std::string, int> seen = arrivals(server);
+    EXPECT_EQ(seen.size(), 3u);
+    for (const auto& [to, count] : seen) EXPECT_EQ(count, 1) << to;
+}
+
+// A connection lost where the reply to a whole message should come: that letter is in doubt (status 5), named,
+// and not sent again by a rerun; the others go; --resend-doubtful sends it, once.
+TEST_F(Send, ALostReplyLeavesTheLetterInDoubt) {
+    e2e::smtp_server server({"--drop-in-data", "2"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    dir_.write("mail.conf", plain_settings(server));
+    e2e::run_result r = send();
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_EQ(r.err.find("brimox: A2: in doubt: the connection was lost after the message was handed over and "
+                         "before the server's reply ("),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("); not sent again (--resend-doubtful sends it)\n" + summary(2, 0, 0, 0, 0, 1)),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(server.messages(), 2);
+    r = send();
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("brimox: A2: in doubt: "), std::string::npos) << r.err;
+    EXPECT_EQ(server.messages(), 2);
+    r = send({"--resend-doubtful"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, summary(1, 2, 0, 0, 0, 0));
     const std::map<std::string, int> seen = arrivals(server);
     EXPECT_EQ(seen.size(), 3u);
     for (const auto& [to, count] : seen) EXPECT_EQ(count, 1) << to;

@@ -122,6 +122,8 @@ public:
         if (pid_ == 0) {
             std::freopen("/dev/null", "r", stdin);
             std::freopen("/dev/null", "w", stdout);
+            // No descriptor of the test's (a pipe to a program under test) is held open by the server.
+            ::close_range(3, ~0U, 0);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }

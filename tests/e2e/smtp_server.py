@@ -20,7 +20,10 @@
   --drop-after N          close the connection without a word right after accepting the Nth message (counted
                           over all connections), once
   --drop-in-data N        close the connection instead of answering the end of DATA of the Nth message that
-                          arrives (counted over all connections), once; that message is not recorded
+                          arrives (counted over all connections), once; that message is not recorded (the sender
+                          cannot tell whether it arrived)
+  --drop-at-mail N        close the connection instead of answering the Nth MAIL command (counted over all
+                          connections), once: before that message has gone out
   --delay-accept SECONDS  record each message, then wait this long before answering the end of DATA
 
 It runs until killed: SIGTERM ends it at once. It writes nothing but its own errors to standard error.
@@ -53,10 +56,10 @@ class Recorder:
     def __init__(self, options):
         self.options = options
         self.stats = {"connections": 0, "logins": 0, "messages": 0, "refused_commands": 0}
-        self.arrived = 0          # messages whose DATA ended, recorded or not
+        self.commands = {"mail": 0, "data": 0}  # MAIL commands, and messages whose DATA ended
         self.tempfailed = set()   # digests of the messages answered 451 once
         self.dropped = False
-        self.dropped_in_data = False
+        self.closed_at = set()    # the kinds of command whose connection was closed once already
         self.refused = {address.lower() for address in options.refuse_recipient}
         self.save_stats()
 
@@ -67,6 +70,15 @@ class Recorder:
     def count(self, name):
         self.stats[name] += 1
         self.save_stats()
+
+    def close_in_place(self, kind, at, server):
+        """Counts a command of this kind; at its count at (once), closes the connection in place of the reply."""
+        self.commands[kind] += 1
+        if not at or kind in self.closed_at or self.commands[kind] != at:
+            return False
+        self.closed_at.add(kind)
+        server.transport.abort()
+        return True
 
     def record(self, envelope):
         self.stats["messages"] += 1
@@ -81,6 +93,13 @@ class Handler:
     def __init__(self, recorder):
         self.recorder = recorder
 
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.recorder.close_in_place("mail", self.recorder.options.drop_at_mail, server):
+            return "421 4.4.2 connection closed"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.recorder.refused:
             return "550 5.1.1 <%s>: recipient refused" % address
@@ -89,10 +108,7 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         recorder, options = self.recorder, self.recorder.options
-        recorder.arrived += 1
-        if options.drop_in_data and not recorder.dropped_in_data and recorder.arrived == options.drop_in_data:
-            recorder.dropped_in_data = True
-            server.transport.abort()
+        if recorder.close_in_place("data", options.drop_in_data, server):
             return "421 4.4.2 connection closed"
         if options.tempfail_once:
             digest = hashlib.sha256(envelope.original_content).hexdigest()
@@ -158,6 +174,7 @@ def parse_options(argv):
     parser.add_argument("--tempfail-once", action="store_true")
     parser.add_argument("--drop-after", type=int, default=0)
     parser.add_argument("--drop-in-data", type=int, default=0)
+    parser.add_argument("--drop-at-mail", type=int, default=0)
     parser.add_argument("--delay-accept", type=float, default=0)
     options = parser.parse_args(argv)
     if bool(options.cert) != bool(options.key):

@@ -59,6 +59,7 @@ const char* result_name(mail_result r) {
     case mail_result::REFUSED: return "REFUSED";
     case mail_result::TRY_LATER: return "TRY_LATER";
     case mail_result::DROPPED: return "DROPPED";
+    case mail_result::IN_DOUBT: return "IN_DOUBT";
     case mail_result::CANNOT_DELIVER: return "CANNOT_DELIVER";
     }
     return "?";
@@ -260,10 +261,10 @@ TEST(SmtpTransport, A451IsTryLaterAndTheNextSendDelivers) {
     EXPECT_EQ(server.message(1), m.without_bcc);
 }
 
-// The connection lost where the reply to the message should come: DROPPED; a new session then delivers.
+// The connection lost before the message went out: DROPPED; a new session then delivers.
 TEST(SmtpTransport, ALostConnectionIsDroppedAndANewSessionDelivers) {
     SKIP_WITHOUT_SMTP();
-    smtp_server server({"--drop-in-data", "2", "--auth", "u:p"});
+    smtp_server server({"--drop-at-mail", "2", "--auth", "u:p"});
     ASSERT_TRUE(server.ok()) << server.error();
     auto t = open_in_the_clear(server, "u", "p");
     ASSERT_TRUE(t);
@@ -279,6 +280,26 @@ TEST(SmtpTransport, ALostConnectionIsDroppedAndANewSessionDelivers) {
     EXPECT_EQ(server.message(2), second.without_bcc);
     EXPECT_EQ(server.stat("connections"), 2);
     EXPECT_EQ(server.stat("logins"), 2);
+}
+
+// The connection lost where the reply to the whole message should come: the server may have it, IN_DOUBT; a
+// new session then goes on with the next message.
+TEST(SmtpTransport, ALostReplyToTheMessageIsInDoubt) {
+    SKIP_WITHOUT_SMTP();
+    smtp_server server({"--drop-in-data", "1"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto t = open_in_the_clear(server);
+    ASSERT_TRUE(t);
+    const mail_reply doubt = t->send(letter("N1"));
+    EXPECT_RESULT(doubt, mail_result::IN_DOUBT);
+    EXPECT_EQ(doubt.code, 0);
+    EXPECT_FALSE(doubt.text.empty());
+    EXPECT_RESULT(t->send(letter("N2")), mail_result::DROPPED);  // not without a new session
+    EXPECT_RESULT(t->open(), mail_result::DELIVERED);
+    const mail_message next = letter("N2");
+    EXPECT_RESULT(t->send(next), mail_result::DELIVERED);
+    ASSERT_EQ(server.messages(), 1);
+    EXPECT_EQ(server.message(1), next.without_bcc);
 }
 
 // The server closes the connection after a message it accepted: the next message still arrives, once.
