@@ -379,11 +379,11 @@ int wait_status(pid_t pid) {
 
 const std::vector<std::string> SEND_ARGS = {"--mail=mail.conf", "--send", "-d", "people.dat", "letter.txt"};
 
-// SIGINT and SIGTERM while a message is under way: it is finished and recorded, the session closed, the counts
-// said, the status 130 or 143; a rerun sends the rest.
+// SIGINT and SIGTERM while a message is under way (the server answers it a second after taking it): it is finished
+// and recorded, the session closed, the counts said, the status 130 or 143; a rerun sends the rest.
 TEST_F(Send, StoppedBySignalAfterTheMessageUnderWay) {
     for (const int sig : {SIGINT, SIGTERM}) {
-        e2e::smtp_server server({"--delay-accept", "0.5"});
+        e2e::smtp_server server({"--delay-accept", "1"});
         ASSERT_TRUE(server.ok()) << server.error();
         dir_.write("mail.conf", plain_settings(server, "journal = " + std::to_string(sig) + ".journal\n"));
         const pid_t pid = start_brimox(dir_.path(), SEND_ARGS, "stopped");
