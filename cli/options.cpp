@@ -31,6 +31,10 @@ const char* const LINUX_HELP =
     "      --mail=SETTINGS    make each letter an email message (its header lines first), written as an\n"
     "                         mbox to standard output; SETTINGS is the mail settings file\n"
     "      --eml=DIR          with --mail, also write each message to DIR/NNNN.eml\n"
+    "      --send             with --mail, deliver the messages (SMTP or the sendmail program, as SETTINGS\n"
+    "                         say); the journal (SETTINGS.journal) keeps any letter from going twice\n"
+    "      --limit=N          with --send, deliver at most N messages this run\n"
+    "      --resend-doubtful  with --send, send again the letters the journal holds in doubt\n"
     "      --force            read the address list in the strict section layout\n"
     "      --diag=FILE        write the grammar trace to FILE\n"
     "      --confirm          ask before the first page, as the DOS form does\n"
@@ -46,7 +50,9 @@ const char* const LINUX_HELP =
     "      --version          show the version and exit\n"
     "\n"
     "Standard output holds the letters and nothing else. Exit status: 0 all went well; 1 an error; 3 the run\n"
-    "completed but a wanted value found nobody; 141 the reader of standard output went away.\n"
+    "completed but a wanted value found nobody (or, with --send, a letter was refused); 4 letters are left to\n"
+    "send (a later run sends them); 5 a letter is in doubt; 6 nothing could be delivered; 130 and 143 stopped\n"
+    "by SIGINT or SIGTERM after the message under way; 141 the reader of standard output went away.\n"
     "\n"
     "The DOS form, for templates, lists and launchers carried over:\n"
     "  brimox <letter-file> <search-file> /<options>\n"
@@ -79,6 +85,9 @@ enum long_only : int {
     STRICT_OPTION,
     MAIL_OPTION,
     EML_OPTION,
+    SEND_OPTION,
+    LIMIT_OPTION,
+    RESEND_DOUBTFUL_OPTION,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -92,6 +101,9 @@ constexpr option LONG_OPTIONS[] = {
     {"wait", no_argument, nullptr, 'w'},
     {"mail", required_argument, nullptr, MAIL_OPTION},
     {"eml", required_argument, nullptr, EML_OPTION},
+    {"send", no_argument, nullptr, SEND_OPTION},
+    {"limit", required_argument, nullptr, LIMIT_OPTION},
+    {"resend-doubtful", no_argument, nullptr, RESEND_DOUBTFUL_OPTION},
     {"force", no_argument, nullptr, FORCE_OPTION},
     {"diag", required_argument, nullptr, DIAG_OPTION},
     {"confirm", no_argument, nullptr, CONFIRM_OPTION},
@@ -138,6 +150,14 @@ bool read_number(const char* text, double low, double high, double* value) {
     return true;
 }
 
+// A whole number written in decimal digits alone, of at most 15 of them.
+bool read_count(const char* text, uint64_t* value) {
+    const size_t n = std::strlen(text);
+    if (n == 0 || n > 15 || std::strspn(text, "0123456789") != n) return false;
+    *value = std::strtoull(text, nullptr, 10);
+    return true;
+}
+
 }  // namespace
 
 bool starts_linux_options(int argc, char** argv) { return argc > 1 && argv[1] && starts_an_option(argv[1]); }
@@ -156,7 +176,7 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
     words.push_back(nullptr);
     opterr = 0;
     optind = 0;  // a new scan
-    bool mail_given = false, eml_given = false;
+    bool mail_given = false, eml_given = false, limit_given = false;
     for (;;) {
         const int c = ::getopt_long(argc, words.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
         if (c == -1) break;
@@ -182,6 +202,15 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
             o->eml = optarg;
             eml_given = true;
             break;
+        case SEND_OPTION: o->send = true; break;
+        case LIMIT_OPTION:
+            if (!read_count(optarg, &o->limit)) {
+                *error = std::string("--limit=") + optarg + ": the limit is a whole number of messages";
+                return false;
+            }
+            limit_given = true;
+            break;
+        case RESEND_DOUBTFUL_OPTION: o->resend_doubtful = true; break;
         case FORCE_OPTION: o->force = true; break;
         case DIAG_OPTION: o->diag = optarg; break;
         case CONFIRM_OPTION: o->confirm = true; break;
@@ -242,6 +271,14 @@ bool read_linux_options(int argc, char** argv, linux_options* o, std::string* er
     }
     if (!o->eml.empty() && o->mail.empty()) {
         *error = "--eml writes messages: it needs --mail";
+        return false;
+    }
+    if (o->send && o->mail.empty()) {
+        *error = "--send delivers messages: it needs --mail";
+        return false;
+    }
+    if ((limit_given || o->resend_doubtful) && !o->send) {
+        *error = "--limit and --resend-doubtful are for delivery: they need --send";
         return false;
     }
     if (!o->mail.empty() && (o->print || o->dos_text || o->form_feed)) {

@@ -1,6 +1,7 @@
 // The Linux command line: its options and operands, read with getopt_long's conventions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct linux_options {
     std::string diag;                 // --diag, or empty for no trace
     std::string mail;                 // --mail's settings file, or empty: letters, not messages
     std::string eml;                  // --eml's folder, or empty
+    bool send = false;                // --send: deliver the messages (else --mail is a dry run)
+    uint64_t limit = UINT64_MAX;      // --limit: at most this many delivered this run
+    bool resend_doubtful = false;     // --resend-doubtful
     std::string print_command;        // --print's command ("lpr" when --print has none)
     std::string pdf;                  // --pdf, or empty for none
     std::string pdf_dir;              // --pdf-dir, or empty for none

@@ -6,7 +6,7 @@
 #include "cli/options.h"
 #include "platform/utf8.h"
 #include "cli/wanted.h"
-#include "cli/words.h"
+#include "platform/command_words.h"
 #include "driver/args.h"
 #include "driver/mame.h"
 #include "driver/merge.h"
@@ -14,8 +14,11 @@
 #include "driver/tools.h"
 #include "input/makesup.h"
 #include "input/sparse.h"
+#include "mail/deliver.h"
+#include "mail/journal.h"
 #include "mail/settings.h"
 #include "mail/sink.h"
+#include "mail/transport.h"
 #include "pdf/sink.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +122,24 @@ public:
         std::fflush(stderr);
         drawn_ = true;
     }
+    // While messages are sent: after each, the counts so far, the share of the list still to read and the rate.
+    void update_sending(const mail_delivery& d, const getter* data, off_t size) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const delivery_counts& c = d.counts();
+        char share[48] = "";
+        if (size > 0 && data->kind == FILER)
+            std::snprintf(share, sizeof share, ", %d%% of the list left",
+                          100 - static_cast<int>(100.0 * static_cast<double>(data->file.next) /
+                                                 static_cast<double>(size)));
+        std::fprintf(stderr, "\rbrimox: %llu sent, %llu sent before%s, %.1f a minute\033[K",
+                     static_cast<unsigned long long>(c.delivered), static_cast<unsigned long long>(c.already_delivered),
+                     share, d.rate());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
     void clear() {
         if (!drawn_) return;
         std::fputs("\r\033[K", stderr);
@@ -194,6 +216,87 @@ void make_pdf_sinks(const linux_options& o, letter_sinks& sinks) {
         pdf_folder = std::make_unique<pdf_sink>(layout, o.pdf_dir, true, title, epoch);
         add_sink(sinks, *pdf_folder);
     }
+}
+
+// What a --send run delivers with: the transport, the journal (read back and locked) and the delivery.
+struct sending {
+    std::unique_ptr<mail_transport> transport;
+    mail_journal journal;
+    std::unique_ptr<mail_delivery> delivery;
+};
+
+// The digest of the address list for the journal's run record: "-" for one that can be read only once.
+std::string list_digest(const linux_options& o) {
+    file_identity id;
+    if (o.data == "-" || !identify_file(settings.datafile.get(), &id) || !id.regular_file) return "-";
+    const std::string d = file_digest(settings.datafile.get());
+    return d.empty() ? "-" : d;
+}
+
+// Opens the journal, says what changed since its last run and records this one's start, and makes the
+// transport (connected only when the first message is to be sent).
+std::unique_ptr<sending> start_sending(const linux_options& o, const mail_settings& mail) {
+    auto s = std::make_unique<sending>();
+    std::string error, password;
+    if (!read_mail_password(mail, &password, &error)) fail(error);
+    if (!s->journal.open(mail.journal, &error)) fail(error);
+    journal_run run;
+    run.letter = file_digest(o.letter);
+    run.list = list_digest(o);
+    run.settings = file_digest(o.mail);
+    if (run.letter.empty()) run.letter = "-";
+    if (run.settings.empty()) run.settings = "-";
+    journal_run last;
+    if (s->journal.last_run(&last)) {
+        std::vector<std::string> changed;
+        if (last.letter != run.letter) changed.emplace_back("the letter");
+        // A list read from standard input has no digest: whether it changed is not known, and not said.
+        if (last.list != run.list && last.list != "-" && run.list != "-") changed.emplace_back("the address list");
+        if (last.settings != run.settings) changed.emplace_back("the mail settings");
+        if (!changed.empty()) {
+            std::string which = changed[0];
+            for (size_t i = 1; i < changed.size(); ++i) which += (i + 1 == changed.size() ? " and " : ", ") + changed[i];
+            std::fprintf(stderr, "brimox: %s may have changed since the journal's last run (%s): no letter it "
+                         "records as delivered is sent again\n", which.c_str(), last.time.c_str());
+        }
+    }
+    if (!s->journal.begin_run(run, &error)) fail(error);
+    s->transport = make_mail_transport(mail, password, &error);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!s->transport) {
+        std::fprintf(stderr, "brimox: cannot deliver: %s (nothing was sent)\n", error.c_str());
+        program_exit(LINUX_CANNOT_DELIVER);
+    }
+    delivery_options d;
+    d.limit = o.limit;
+    d.resend_doubtful = o.resend_doubtful;
+    s->delivery = std::make_unique<mail_delivery>(mail, *s->transport, s->journal, d);
+    return s;
+}
+
+// The closing report of a --send run and its status.
+int report_sending(const linux_options& o, const mail_delivery& d, uint64_t not_reached) {
+    const delivery_counts& c = d.counts();
+    const uint64_t left = c.left + not_reached;
+    const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    if (!d.failure().empty()) {
+        if (c.delivered == 0) std::fprintf(stderr, "brimox: cannot deliver: %s (nothing was sent)\n", d.failure().c_str());
+        else
+            std::fprintf(stderr, "brimox: delivery stopped: %s (%llu sent before)\n", d.failure().c_str(),
+                         n(c.delivered));
+    }
+    const int sig = d.stop_signal();
+    if (sig)
+        std::fprintf(stderr, "brimox: stopped by %s: %llu sent this run, %llu left for a later run\n",
+                     sig == SIGINT ? "SIGINT" : "SIGTERM", n(c.delivered), n(left + c.try_later));
+    if (!o.quiet)
+        std::fprintf(stderr, "brimox: %llu delivered, %llu already delivered, %llu refused, %llu to try later, %llu "
+                     "left, %llu in doubt\n", n(c.delivered), n(c.already_delivered), n(c.refused), n(c.try_later),
+                     n(left), n(c.in_doubt));
+    if (sig) return 128 + sig;
+    if (c.in_doubt > 0) return LINUX_IN_DOUBT;
+    if (!d.failure().empty()) return LINUX_CANNOT_DELIVER;
+    return c.try_later > 0 || left > 0 ? LINUX_LEFT_TO_SEND : LINUX_OK;
 }
 
 // The findings, each once, as warnings or (under --strict) as errors; true when there were any.
@@ -358,6 +461,11 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     const bool mailing = !o.mail.empty();
     if (mailing && !read_mail_settings(o.mail, &mail, &error)) fail(error);
     mail_sink messages(mail, o.eml);
+    std::unique_ptr<sending> send;
+    if (o.send) {
+        send = start_sending(o, mail);
+        messages.deliver_with(send->delivery.get());
+    }
     // The PDF sinks come first, so that a person's PDF is complete (and in place) before the sinks after them
     // see the letter's end: a message that attaches it finds it whole. Letters written as PDF or composed as
     // messages are not shown as well (the spooler still gets them under --print).
@@ -373,6 +481,7 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     const auto key_length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
     tag_hint hint;
     uint64_t persons = 0, letters = 0;
+    uint64_t not_reached = 0;  // persons whose letter a stopped --send run does not make
     bool left_out = false;  // a person whose key cannot name a PDF file
     progress_line progress(!o.quiet && !o.verbose && stderr_is_terminal());
     const off_t list_size = getter_file_size(data.get());
@@ -388,6 +497,10 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
         owned_text resolved;
         if (std::strchr(value, '<')) value = resolved_key(key_tag, resolved);
         if (!wanted_person(wanted, value)) continue;
+        if (send && send->delivery->stop_signal() != 0) {
+            ++not_reached;
+            continue;
+        }
         if (o.verbose) {
             const std::string banner = std::string("\n--------< letter= ") + key_tag->tagfill.get() + " >----------\n";
             ts_message(banner.data(), banner.size());
@@ -400,11 +513,13 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
         if (mailing) messages.set_key(value);
         print_letter(letter, settings.letterfile.get(), sinks);
         ++letters;
+        if (send) progress.update_sending(*send->delivery, data.get(), list_size);
     }
     progress.clear();
     data.reset();
     std::vector<finding> unclosed;
     find_unclosed_person(settings.datafile.get(), closed, unclosed);
+    if (send) send->delivery->finish();
     if (mailing) {
         messages.end_run();
     } else {
@@ -428,6 +543,13 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
     }
     const bool unclosed_is_error = report_findings(unclosed, o.strict) && o.strict;
     if (o.verbose) std::fputs("\nMerge complete\n", stderr);
+    if (send) {
+        const int status = report_sending(o, *send->delivery, not_reached);
+        if (status != LINUX_OK && status != LINUX_LEFT_TO_SEND) program_exit(status);
+        program_exit(left_out || unclosed_is_error ? LINUX_ERROR
+                     : nobody || send->delivery->counts().refused > 0 ? LINUX_NEEDS_A_LOOK
+                                                                      : status);
+    }
     if (mailing && !o.quiet)
         std::fprintf(stderr, "brimox: %llu messages composed, %llu refused (a dry run: nothing was sent)\n",
                      static_cast<unsigned long long>(messages.composed()),

@@ -11,4 +11,7 @@ enum linux_status : int {
     LINUX_OK = 0,           // all went well
     LINUX_ERROR = 1,        // usage, files, syntax, settings: before or during the run
     LINUX_NEEDS_A_LOOK = 3, // the run completed, but something needs a look (a wanted value found nobody)
+    LINUX_LEFT_TO_SEND = 4, // --send: letters are left for a later run (the server said later, or --limit)
+    LINUX_IN_DOUBT = 5,     // --send: a letter may have arrived in a run that was stopped; it was not resent
+    LINUX_CANNOT_DELIVER = 6, // --send: no connection, TLS failure, refused login, no sendmail program
 };

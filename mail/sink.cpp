@@ -1,4 +1,4 @@
-// Messages out of letters: the dry run's mbox on standard output (mboxrd quoting) and the .eml copies.
+// Messages out of letters: the dry run's mbox on standard output (mboxrd quoting) or delivery, and the .eml copies.
 #include "mail/sink.h"
 
 #include "mail/message.h"
@@ -77,10 +77,11 @@ void mail_sink::end_letter(bool) {
     if (!compose_message(text_, key_, now, &m, &error)) {
         ++refused_;
         std::fprintf(stderr, "brimox: %s: not sent: %s\n", key_.c_str(), error.c_str());
+        if (delivery_) delivery_->not_sendable();
         return;
     }
     ++composed_;
-    write_mbox_entry(m, now);
+    if (!delivery_) write_mbox_entry(m, now);
     if (!eml_dir_.empty()) {
         char number[32];
         std::snprintf(number, sizeof number, "%04llu.eml", static_cast<unsigned long long>(place_));
@@ -91,6 +92,7 @@ void mail_sink::end_letter(bool) {
         const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         if (std::fclose(f) != 0 || !written) fail("cannot write '" + name + "': " + std::strerror(errno));
     }
+    if (delivery_) delivery_->deliver(key_, m);
 }
 
 void mail_sink::end_run() {

@@ -12,7 +12,10 @@ enum class mail_result {
     DELIVERED,     // 2xx: the server took the message for every recipient
     REFUSED,       // 5xx, or a recipient refused: the letter went to nobody; the run goes on
     TRY_LATER,     // 4xx: retried with a growing wait, then left for a later run
-    DROPPED,       // the connection was lost or the server said 421: reconnect, then retry
+    DROPPED,       // the connection was lost before the whole message went out, or the server said 421:
+                   // reconnect, then retry
+    IN_DOUBT,      // the connection was lost (or the server fell silent) after the whole message went out and
+                   // before the server's reply: it may have arrived, so it is not sent again unasked; reconnect
     CANNOT_DELIVER // no connection, TLS failure, refused login, no sendmail program: the run stops
 };
 
@@ -24,8 +27,10 @@ struct mail_reply {
     std::string text;  // the server's reply text or the reason, one line
 };
 
-// A session of one run. open() connects and logs in before anything is sent; send() hands over one message;
-// close() ends the session politely. After DROPPED the caller calls open() again before the next send().
+// A session of one run. open() connects and logs in before anything is sent (the sendmail route finds its
+// program); send() hands over one message; close() ends the session politely. After DROPPED or CANNOT_DELIVER the
+// caller calls open() again before the next send() (after IN_DOUBT too); after REFUSED or TRY_LATER the session goes on (where the
+// server ended the connection with its refusal, the next send() makes a new one and logs in again).
 class mail_transport {
 public:
     virtual ~mail_transport() = default;

@@ -81,9 +81,17 @@ void take_default_action(int sig) {
 constexpr int MAX_REMOVED_FILES = 2;
 const char* volatile removed_on_signal[MAX_REMOVED_FILES];
 
+// Whether the first SIGINT or SIGTERM is only noted, and the one noted.
+volatile sig_atomic_t stop_deferred = 0;
+volatile sig_atomic_t stop_signal = 0;
+
 // A signal that ends the program: the terminal is put back, what the program has written but still holds goes
 // out and its temporary files are removed, then the signal ends the program as it would have without the handler.
 void on_terminating_signal(int sig) {
+    if (stop_deferred && stop_signal == 0 && (sig == SIGINT || sig == SIGTERM)) {
+        stop_signal = sig;
+        return;
+    }
     int saved_errno = errno;
     restore_mode();
     ts_flush_on_signal();
@@ -189,6 +197,13 @@ void console_catch_signals() {
 }
 
 void console_restore() { restore_mode(); }
+
+void console_defer_stop_signals() {
+    console_catch_signals();
+    stop_deferred = 1;
+}
+
+int console_stop_signal() { return stop_signal; }
 
 int make_file_removed_on_signal(char* name_template) {
     int slot = 0;

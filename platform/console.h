@@ -25,6 +25,11 @@ void console_restore();
 // the program is stopped and a key read takes single-key mode again when it goes on; SIGXFSZ is ignored, so that
 // a write beyond the file size limit fails (EFBIG) and is reported. Signals found ignored are left ignored.
 void console_catch_signals();
+// From now on the first SIGINT or SIGTERM does not end the program: it is noted for console_stop_signal(), so that
+// the run can finish the step it is in and end by itself. A second one ends the program at once, as ever.
+void console_defer_stop_signals();
+// The SIGINT or SIGTERM noted since console_defer_stop_signals(), or 0.
+int console_stop_signal();
 // Makes a new file as make_unique_file does (the template's "XXXXXX" replaced in place by the name's end) and has
 // every signal that ends the program remove it first while the template holds a name: an interrupted run leaves
 // no temporary file behind. The template must last as long as the program; its owner empties it (first byte

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,11 +176,74 @@ void close_file(int fd) { ::close(fd); }
 
 bool sync_to_device(std::FILE* stream) { return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0; }
 
+std::FILE* open_locked_for_appending(const std::string& host_name, bool* held_elsewhere) {
+    *held_elsewhere = false;
+    const int fd = ::open(host_name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const bool examined = ::fstat(fd, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+        const int saved = examined ? EINVAL : errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    // An open file description's lock: a child started later (the sendmail program) holds none of it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int saved = errno;
+        *held_elsewhere = saved == EWOULDBLOCK;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "a+b");
+    if (!stream) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+
 bool regular_file_mode(const std::string& host_name, unsigned* mode) {
     struct stat st;
     if (::lstat(host_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     *mode = st.st_mode & 07777;
     return true;
+}
+
+bool read_owner_only_line(const std::string& host_name, std::string* line, std::string* error) {
+    line->clear();
+    // Not blocking at the open: a FIFO put in its place must not hang the run.
+    const int fd = ::open(host_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) *error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) *error = "not a regular file";
+    else if ((st.st_mode & 077) != 0) *error = "others than its owner may read it (chmod 600 it)";
+    ok = ok && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
+    char chunk[512];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            ok = false;
+        }
+        if (n <= 0) break;
+        const char* end = static_cast<const char*>(std::memchr(chunk, '\n', static_cast<size_t>(n)));
+        line->append(chunk, end ? static_cast<size_t>(end - chunk) : static_cast<size_t>(n));
+        if (end) break;
+    }
+    ::explicit_bzero(chunk, sizeof chunk);
+    ::close(fd);
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (!ok) line->clear();
+    return ok;
 }
 
 bool may_write_file(const std::string& host_name) { return ::access(host_name.c_str(), W_OK) == 0; }

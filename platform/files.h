@@ -75,9 +75,16 @@ std::FILE* stream_for_writing(int fd);
 void close_file(int fd);
 // Sends what the stream holds on to its file and the file's data to the device; false on failure.
 bool sync_to_device(std::FILE* stream);
+// Opens the file at the host path for reading and appending (made with mode 0600 when absent; a symbolic link
+// there is not followed) and locks it against every other process until the stream is closed. Null with errno
+// set on failure; *held_elsewhere is true when another process holds the lock.
+std::FILE* open_locked_for_appending(const std::string& host_name, bool* held_elsewhere);
 // True, with its permission bits, when the host path names a regular file itself (a symbolic link there is not
 // followed).
 bool regular_file_mode(const std::string& host_name, unsigned* mode);
+// The first line (without its line end) of the regular file at the host path, opened without following a symbolic
+// link there, when neither its group nor others have any permission on it. False with the reason in *error.
+bool read_owner_only_line(const std::string& host_name, std::string* line, std::string* error);
 // True when this process may write the file at the host path.
 bool may_write_file(const std::string& host_name);
 // The permission bits that the process's file-creation mask leaves of 0777.

@@ -32,6 +32,12 @@ need libpango1.0-dev /usr/include/pango-1.0/pango/pangocairo.h
 need poppler-utils pdftotext
 need enscript enscript
 need ghostscript ps2pdf
+# Letters by email: libcurl for the SMTP module; the tests' SMTP server (aiosmtpd under Debian's Python), openssl
+# for its throwaway certificate, and msmtp as the sendmail program.
+need libcurl4-openssl-dev curl-config
+need python3-aiosmtpd /usr/lib/python3/dist-packages/aiosmtpd
+need openssl openssl
+need msmtp msmtp
 # GoogleTest is built from Debian's sources when it is not installed; only with neither is a package needed.
 if [[ ! -e /usr/src/googletest/googletest/CMakeLists.txt ]]; then
     need libgtest-dev /usr/include/gtest/gtest.h

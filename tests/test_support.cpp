@@ -9,6 +9,7 @@
 #include <stdio_ext.h>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace testing_support {
@@ -65,6 +66,13 @@ stdin_feed::~stdin_feed() {
     ::dup2(saved_, 0);
     ::close(saved_);
     std::clearerr(stdin);
+}
+
+std::string file_contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 temp_file::temp_file(const std::string& content, const std::string& name) {

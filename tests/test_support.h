@@ -71,6 +71,9 @@ private:
 };
 
 // A file in a fresh temporary directory with the given bytes; removed when the object dies.
+// The bytes of the file, "" when it cannot be read.
+std::string file_contents(const std::string& path);
+
 class temp_file {
 public:
     explicit temp_file(const std::string& content, const std::string& name = "input.txt");

@@ -18,12 +18,7 @@ namespace {
 
 constexpr size_t BUFFER_BYTES = TS_BUFFER_BYTES;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using testing_support::file_contents;
 
 // A write through the stream and the text it stands for.
 struct text_write {
@@ -62,7 +57,7 @@ std::string written(size_t fill, const std::vector<text_write>& ws) {
     ts_write(s, filler.data(), filler.size());
     for (const text_write& w : ws) w.write(s);
     EXPECT_EQ(ts_close(s), 0);
-    return read_file(file.path());
+    return file_contents(file.path());
 }
 
 // The fill levels where a write meets the buffer's end: every one within reach of the writes at either end of
@@ -137,7 +132,7 @@ TEST(TextOut, ManyBufferfulsArriveWholeAndInOrder) {
     }
     EXPECT_FALSE(ts_error(s));
     ASSERT_EQ(ts_close(s), 0);
-    const std::string got = read_file(file.path());
+    const std::string got = file_contents(file.path());
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "first difference at byte "
                              << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();

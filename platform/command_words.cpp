@@ -1,5 +1,5 @@
 // Splitting a command's text into words by the shell's quoting rules, nothing expanded.
-#include "cli/words.h"
+#include "platform/command_words.h"
 
 bool split_command(const std::string& text, std::vector<std::string>* words, std::string* error) {
     words->clear();
