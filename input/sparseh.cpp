@@ -55,6 +55,25 @@ struct class_table {
 };
 class_table classes;
 
+// The name of each slot as a field of the next record is expected to begin: a list written by one program gives
+// its fields in the same order in every record, so the field after the one set last is most likely named as the
+// slot after it. The name's bytes are compared whole with the bytes at the reader (a word at a time) instead of
+// being read byte by byte through the classes; an entry is made only for a name that the byte loop would read
+// the same way (every byte of a name's class, the first one starting an item) and is kept while no name of the
+// table changes (and the classes stay).
+struct expected_name {
+    uint64_t seen = 0;     // tag_names_changed when the entry was made (0: not made)
+    uint32_t length = 0;   // the name's bytes; 0 when a field cannot be read under it this way
+    byte_word word[2] = {};  // the bytes, 0 past the length
+    byte_word mask[2] = {};  // all ones over the bytes
+};
+constexpr uint32_t MAX_EXPECTED_NAME = 2 * sizeof(byte_word);
+expected_name expected_names[MAXTAGS];
+
+void forget_expected_names() {
+    for (expected_name& e : expected_names) e.seen = 0;
+}
+
 const class_table& current_classes() {
     if (classes.made_from == tables_made) return classes;
     for (int slot = 0; slot < TABLE_SLOTS; ++slot) {
@@ -78,6 +97,7 @@ const class_table& current_classes() {
         for (int place = 0; place < 16; ++place) classes.value_stop[k][place] = stop[k < stops ? k : 0];
 #endif
     classes.made_from = tables_made;
+    forget_expected_names();
     return classes;
 }
 
@@ -150,6 +170,51 @@ struct block_reader {
 };
 
 bool fits_store(uint32_t n) { return n < store_room(); }
+
+constexpr uint32_t ITEM_SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
+
+[[gnu::noinline]] void make_expected_name(expected_name& e, int slot, const uint32_t* cls) {
+    e = expected_name{};
+    e.seen = tag_names_changed;
+    const char* const name = tags.a[slot].tagname.get();
+    if (!name) return;
+    const size_t n = std::strlen(name);
+    if (n == 0 || n > MAX_EXPECTED_NAME) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    const uint32_t first = cls[bytes[0]];
+    if ((first & QUICK_TOKEN_START) == 0 || (first & ITEM_SKIPPED) != 0 || bytes[0] == '.' || bytes[0] == '=') return;
+    for (size_t k = 0; k < n; ++k)
+        if ((cls[bytes[k]] & QUICK_NAME_STORE) == 0) return;
+    unsigned char word[MAX_EXPECTED_NAME] = {}, mask[MAX_EXPECTED_NAME] = {};
+    std::memcpy(word, bytes, n);
+    std::memset(mask, 0xFF, n);
+    std::memcpy(e.word, word, sizeof word);
+    std::memcpy(e.mask, mask, sizeof mask);
+    e.length = static_cast<uint32_t>(n);
+}
+
+// The entry of the slot whose name next_tag_named tries first for the next field: the slot after the one set
+// last, or, when that slot holds no name, the first of the last run of slots (the next record's first field).
+// Sets *slot to it.
+[[gnu::always_inline]] inline const expected_name& expected_field(const uint32_t* cls, int* slot) {
+    int i = tag_following_slot;
+    if (!tags.a[i].tagname) i = tag_run_start;
+    expected_name& e = expected_names[i];
+    if (e.seen != tag_names_changed) [[unlikely]]
+        make_expected_name(e, i, cls);
+    *slot = i;
+    return e;
+}
+
+// True when the expected name's bytes stand at name and the byte after them ends a name: the name the byte loop
+// would read there. Only where sixteen bytes can be read at name.
+[[gnu::always_inline]] inline bool expected_at(const expected_name& e, const unsigned char* name,
+                                               const unsigned char* end, const uint32_t* cls) {
+    if (e.length == 0 || end - name < static_cast<ptrdiff_t>(MAX_EXPECTED_NAME)) return false;
+    const byte_word differ = ((load_word(name) ^ e.word[0]) & e.mask[0]) | ((load_word(name + 8) ^ e.word[1]) & e.mask[1]);
+    // (A byte that ends a name is never one of a name's: the two are codes of one table.)
+    return differ == 0 && (cls[name[e.length]] & QUICK_NAME_STORE) == 0;
+}
 
 // The index of the first byte from i that ends a value's stored run (or n), sixteen bytes a step where the bytes
 // that end it are few; the same index as a look-up of every byte's class.
@@ -248,6 +313,7 @@ struct quick_view {
     std::string_view value;  // EQUALS_SUP: the value; EQUALS_EQUALS_SUP: the "=" left in .tagfill
     bool has_value;
     uint32_t line;  // where the item begins, past the blanks before it
+    int slot = MAXTAGS;  // EQUALS_SUP: the slot next_tag_named finds for the name, when it is known already
 };
 
 // An item read from the reader's bytes; false when it is not one of the two or the bytes end first.
@@ -259,8 +325,7 @@ struct quick_view {
     // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
     // alternative tried first reads the second '=' as a value and leaves it in .tagfill.
     // (An item that starts with a character neither table skips starts there in both.)
-    constexpr uint32_t SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
-    const bool skips = !b.more() || (b.at() & SKIPPED) != 0;
+    const bool skips = !b.more() || (b.at() & ITEM_SKIPPED) != 0;
     if (skips) b.skip(QUICK_WORD_SKIP, QUICK_WORD_SKIP_LINE);
     v->line = b.lineno;
     if (b.more() && b.peek() == '=' && (b.at() & QUICK_WORD_END) != 0) {
@@ -317,14 +382,16 @@ enum plain_result : uint8_t {
 // The commonest item on its own: "name = value" on one line, its name starting the item right where the reader
 // stands, its value on the same line and needing no escape. The same result as quick_scan; for anything else the
 // reader stays as it was. Only for a reader whose runs end in a NUL.
-[[gnu::always_inline]] inline plain_result quick_plain_field(block_reader& b, const class_table& c, quick_view* v) {
+// With an expected name (and its slot), the name is compared with it whole first.
+[[gnu::always_inline]] inline plain_result quick_plain_field(block_reader& b, const class_table& c, quick_view* v,
+                                                             const expected_name* expected = nullptr,
+                                                             int expected_slot = MAXTAGS) {
     const uint32_t* const cls = b.cls;
     const unsigned char* const name = b.p + b.i;
     const unsigned char* const end = b.p + b.n;
     if (name == end) return PLAIN_CUT;
-    constexpr uint32_t SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
     uint32_t k = cls[*name];
-    if ((k & SKIPPED) != 0) return PLAIN_OTHER;
+    if ((k & ITEM_SKIPPED) != 0) return PLAIN_OTHER;
     if (*name == '=' && (k & QUICK_WORD_END) != 0) {
         // "==" and the line end.
         const unsigned char* q = name + 1;
@@ -342,10 +409,17 @@ enum plain_result : uint8_t {
         v->has_value = true;
         return PLAIN_READ;
     }
-    if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return PLAIN_OTHER;
     const unsigned char* q = name;
-    while ((k & QUICK_NAME_STORE) != 0) k = cls[*++q];
-    if (q == end) return PLAIN_CUT;
+    int slot = MAXTAGS;
+    if (expected && expected_at(*expected, name, end, cls)) {
+        q = name + expected->length;
+        k = cls[*q];
+        slot = expected_slot;
+    } else {
+        if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return PLAIN_OTHER;
+        while ((k & QUICK_NAME_STORE) != 0) k = cls[*++q];
+        if (q == end) return PLAIN_CUT;
+    }
     const auto name_length = static_cast<uint32_t>(q - name);
     if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return PLAIN_OTHER;
     while ((k & QUICK_WORD_SKIP) != 0) k = cls[*++q];
@@ -375,6 +449,7 @@ enum plain_result : uint8_t {
             v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
             v->code = EQUALS_SUP;
             v->line = line;
+            v->slot = slot;
             return PLAIN_READ;
         }
         const auto n = static_cast<uint32_t>(q - value);
@@ -387,14 +462,20 @@ enum plain_result : uint8_t {
     b.bias = 0u - b.i;
     v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
     v->code = EQUALS_SUP;
+    v->slot = slot;
     return PLAIN_READ;
 }
 
 // An item read from the reader's bytes, by the short path when it takes them; false, with the reader where the
-// bytes stopped it (at their end when they end first), as quick_scan leaves it.
-[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v) {
+// bytes stopped it (at their end when they end first), as quick_scan leaves it. With `expect`, a field is first
+// taken to be named as the slot next_tag_named tries first (and then has that slot).
+[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v,
+                                               bool expect = false) {
+    v->slot = MAXTAGS;
     if (b.runs_end_in_nul) {
-        switch (quick_plain_field(b, c, v)) {
+        int slot = MAXTAGS;
+        const expected_name* expected = expect ? &expected_field(b.cls, &slot) : nullptr;
+        switch (quick_plain_field(b, c, v, expected, slot)) {
         case PLAIN_READ: return true;
         case PLAIN_CUT: b.i = b.n; return false;
         case PLAIN_OTHER: break;
@@ -423,7 +504,7 @@ constexpr uint32_t FIRST_PART = 128;
 // side; `use` takes the item while its bytes are at hand, before the getter moves past it. When it is not one of
 // the two after all, the getter is put back where the item starts.
 template <class Use>
-bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
+bool quick_across_blocks(getter* g, const class_table& c, Use&& use, bool expect = false) {
     unsigned char span[2 * FILER_BLOCK_SIZE + 1];
     const uint32_t rest = g->count;
     if (rest > FILER_BLOCK_SIZE) return false;
@@ -444,12 +525,12 @@ bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
     span[rest + copied] = '\0';
     quick_view v;
     block_reader b(span, rest + copied, c, start.lineno, start.charno);
-    bool read = quick_field(b, c, &v);
+    bool read = quick_field(b, c, &v, expect);
     if (!read && copied < size && b.i + 1 >= b.n) {
         std::memcpy(span + rest + copied, block + copied, size - copied);
         span[rest + size] = '\0';
         b = block_reader(span, rest + size, c, start.lineno, start.charno);
-        read = quick_field(b, c, &v);
+        read = quick_field(b, c, &v, expect);
     }
     if (!read) {
         getter_restore(&start, g);
@@ -578,8 +659,11 @@ bool sparse_quick_field(sparse_rec& r) {
     // A field under the next slot's name goes into the tag table at once; another item, or a field under another
     // name, gets its texts as sparse_item gives them, and sparse_item takes it as read.
     auto take = [&](const quick_view& v) __attribute__((always_inline)) {
-        const int slot =
-            v.code == EQUALS_SUP ? set_tagfill_next(v.name, v.has_value ? &v.value : nullptr) : MAXTAGS;
+        const std::string_view* const value = v.has_value ? &v.value : nullptr;
+        int slot = v.slot;
+        if (v.code != EQUALS_SUP) slot = MAXTAGS;
+        else if (slot != MAXTAGS) set_tagfill_at(slot, value);
+        else slot = set_tagfill_next(v.name, value);
         if (slot == MAXTAGS) {
             quick_texts(v, r);
             r.item_line = v.line;
@@ -606,7 +690,7 @@ bool sparse_quick_field(sparse_rec& r) {
         // leaves the reader as it was).
         block_reader at = b;
         for (;;) {
-            if (!quick_field(at, c, &v)) break;
+            if (!quick_field(at, c, &v, true)) break;
             take(v);
             b = at;
             if (other) break;
@@ -614,7 +698,7 @@ bool sparse_quick_field(sparse_rec& r) {
         b.finish(g);
         if (other) break;
         // Stopped by the block's end: the item may go on in the next block.
-        if (!stopped_at_block_end(at, g) || !quick_across_blocks(g, c, take)) break;
+        if (!stopped_at_block_end(at, g) || !quick_across_blocks(g, c, take, true)) break;
     }
     return set;
 }
