@@ -60,15 +60,26 @@ class_table classes;
 // slot after it. The name's bytes are compared whole with the bytes at the reader (a word at a time) instead of
 // being read byte by byte through the classes; an entry is made only for a name that the byte loop would read
 // the same way (every byte of a name's class, the first one starting an item) and is kept while no name of the
-// table changes (and the classes stay).
+// table changes (and the classes stay). It also keeps the bytes that followed the name up to its value when a
+// field was last read under it ("= " or " = "): the same bytes are read the same way again, so a field that
+// begins with all of them is taken from its value on.
 struct expected_name {
-    uint64_t seen = 0;     // tag_names_changed when the entry was made (0: not made)
-    uint32_t length = 0;   // the name's bytes; 0 when a field cannot be read under it this way
-    byte_word word[2] = {};  // the bytes, 0 past the length
-    byte_word mask[2] = {};  // all ones over the bytes
+    uint64_t seen = 0;            // tag_names_changed when the entry was made (0: not made)
+    uint32_t name_length = 0;     // the name's bytes; 0 when a field cannot be read under it this way
+    uint32_t prefix_length = 0;   // the name's and those that followed it up to the value; 0 while not known
+    byte_word word[2] = {};       // the name's bytes, then those that followed it
+    byte_word name_mask[2] = {};  // all ones over the name's bytes
+    byte_word prefix_mask[2] = {};  // all ones over the prefix's
 };
 constexpr uint32_t MAX_EXPECTED_NAME = 2 * sizeof(byte_word);
 expected_name expected_names[MAXTAGS];
+
+// The first n bytes of a mask of two words.
+void mask_of(uint32_t n, byte_word* mask) {
+    unsigned char bytes[MAX_EXPECTED_NAME] = {};
+    std::memset(bytes, 0xFF, n);
+    std::memcpy(mask, bytes, sizeof bytes);
+}
 
 void forget_expected_names() {
     for (expected_name& e : expected_names) e.seen = 0;
@@ -185,18 +196,25 @@ constexpr uint32_t ITEM_SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK
     if ((first & QUICK_TOKEN_START) == 0 || (first & ITEM_SKIPPED) != 0 || bytes[0] == '.' || bytes[0] == '=') return;
     for (size_t k = 0; k < n; ++k)
         if ((cls[bytes[k]] & QUICK_NAME_STORE) == 0) return;
-    unsigned char word[MAX_EXPECTED_NAME] = {}, mask[MAX_EXPECTED_NAME] = {};
+    unsigned char word[MAX_EXPECTED_NAME] = {};
     std::memcpy(word, bytes, n);
-    std::memset(mask, 0xFF, n);
     std::memcpy(e.word, word, sizeof word);
-    std::memcpy(e.mask, mask, sizeof mask);
-    e.length = static_cast<uint32_t>(n);
+    e.name_length = static_cast<uint32_t>(n);
+    mask_of(e.name_length, e.name_mask);
+}
+
+// What follows the name at name up to its value, n bytes in all, for the next field under it.
+void learn_prefix(expected_name& e, const unsigned char* name, uint32_t n) {
+    if (n > MAX_EXPECTED_NAME) return;
+    std::memcpy(e.word, name, sizeof e.word);
+    e.prefix_length = n;
+    mask_of(n, e.prefix_mask);
 }
 
 // The entry of the slot whose name next_tag_named tries first for the next field: the slot after the one set
 // last, or, when that slot holds no name, the first of the last run of slots (the next record's first field).
 // Sets *slot to it.
-[[gnu::always_inline]] inline const expected_name& expected_field(const uint32_t* cls, int* slot) {
+[[gnu::always_inline]] inline expected_name& expected_field(const uint32_t* cls, int* slot) {
     int i = tag_following_slot;
     if (!tags.a[i].tagname) i = tag_run_start;
     expected_name& e = expected_names[i];
@@ -206,14 +224,23 @@ constexpr uint32_t ITEM_SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK
     return e;
 }
 
-// True when the expected name's bytes stand at name and the byte after them ends a name: the name the byte loop
-// would read there. Only where sixteen bytes can be read at name.
-[[gnu::always_inline]] inline bool expected_at(const expected_name& e, const unsigned char* name,
-                                               const unsigned char* end, const uint32_t* cls) {
-    if (e.length == 0 || end - name < static_cast<ptrdiff_t>(MAX_EXPECTED_NAME)) return false;
-    const byte_word differ = ((load_word(name) ^ e.word[0]) & e.mask[0]) | ((load_word(name + 8) ^ e.word[1]) & e.mask[1]);
+enum expected_match : uint8_t {
+    NOT_EXPECTED,     // the bytes at the reader are not the expected name's
+    EXPECTED_NAME,    // the name stands there and the byte after it ends a name: the name the byte loop would read
+    EXPECTED_PREFIX,  // the name and all that followed it last time, up to the value
+};
+
+// How the bytes at name meet the expected name. Only where sixteen bytes can be read at name.
+[[gnu::always_inline]] inline expected_match expected_at(const expected_name& e, const unsigned char* name,
+                                                         const unsigned char* end, const uint32_t* cls) {
+    if (e.name_length == 0 || end - name < static_cast<ptrdiff_t>(MAX_EXPECTED_NAME)) return NOT_EXPECTED;
+    const byte_word first = load_word(name) ^ e.word[0], second = load_word(name + 8) ^ e.word[1];
+    if (e.prefix_length != 0 && ((first & e.prefix_mask[0]) | (second & e.prefix_mask[1])) == 0)
+        return EXPECTED_PREFIX;
     // (A byte that ends a name is never one of a name's: the two are codes of one table.)
-    return differ == 0 && (cls[name[e.length]] & QUICK_NAME_STORE) == 0;
+    if (((first & e.name_mask[0]) | (second & e.name_mask[1])) == 0 && (cls[name[e.name_length]] & QUICK_NAME_STORE) == 0)
+        return EXPECTED_NAME;
+    return NOT_EXPECTED;
 }
 
 // The index of the first byte from i that ends a value's stored run (or n), sixteen bytes a step where the bytes
@@ -384,7 +411,7 @@ enum plain_result : uint8_t {
 // reader stays as it was. Only for a reader whose runs end in a NUL.
 // With an expected name (and its slot), the name is compared with it whole first.
 [[gnu::always_inline]] inline plain_result quick_plain_field(block_reader& b, const class_table& c, quick_view* v,
-                                                             const expected_name* expected = nullptr,
+                                                             expected_name* expected = nullptr,
                                                              int expected_slot = MAXTAGS) {
     const uint32_t* const cls = b.cls;
     const unsigned char* const name = b.p + b.i;
@@ -411,22 +438,35 @@ enum plain_result : uint8_t {
     }
     const unsigned char* q = name;
     int slot = MAXTAGS;
-    if (expected && expected_at(*expected, name, end, cls)) {
-        q = name + expected->length;
-        k = cls[*q];
+    uint32_t name_length;
+    const expected_match match = expected ? expected_at(*expected, name, end, cls) : NOT_EXPECTED;
+    if (match == EXPECTED_PREFIX) {
+        // The name, the '=' and the blanks as they were read last time: the value (or more blanks) follows.
+        name_length = expected->name_length;
+        if (!fits_store(name_length)) return PLAIN_OTHER;
         slot = expected_slot;
+        q = name + expected->prefix_length;
+        k = cls[*q];
+        while ((k & QUICK_LINE_SKIP) != 0) k = cls[*++q];
     } else {
-        if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return PLAIN_OTHER;
-        while ((k & QUICK_NAME_STORE) != 0) k = cls[*++q];
+        if (match == EXPECTED_NAME) {
+            q = name + expected->name_length;
+            k = cls[*q];
+            slot = expected_slot;
+        } else {
+            if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return PLAIN_OTHER;
+            while ((k & QUICK_NAME_STORE) != 0) k = cls[*++q];
+            if (q == end) return PLAIN_CUT;
+        }
+        name_length = static_cast<uint32_t>(q - name);
+        if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return PLAIN_OTHER;
+        while ((k & QUICK_WORD_SKIP) != 0) k = cls[*++q];
         if (q == end) return PLAIN_CUT;
+        if (*q != '=' || (k & QUICK_WORD_END) == 0) return PLAIN_OTHER;
+        do k = cls[*++q];
+        while ((k & QUICK_LINE_SKIP) != 0);
+        if (match == EXPECTED_NAME) learn_prefix(*expected, name, static_cast<uint32_t>(q - name));
     }
-    const auto name_length = static_cast<uint32_t>(q - name);
-    if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return PLAIN_OTHER;
-    while ((k & QUICK_WORD_SKIP) != 0) k = cls[*++q];
-    if (q == end) return PLAIN_CUT;
-    if (*q != '=' || (k & QUICK_WORD_END) == 0) return PLAIN_OTHER;
-    do k = cls[*++q];
-    while ((k & QUICK_LINE_SKIP) != 0);
     if (q == end) return PLAIN_CUT;
     const unsigned char* value = q;
     if ((k & QUICK_LINE_END) != 0 && *q == '\n') {
@@ -474,7 +514,7 @@ enum plain_result : uint8_t {
     v->slot = MAXTAGS;
     if (b.runs_end_in_nul) {
         int slot = MAXTAGS;
-        const expected_name* expected = expect ? &expected_field(b.cls, &slot) : nullptr;
+        expected_name* expected = expect ? &expected_field(b.cls, &slot) : nullptr;
         switch (quick_plain_field(b, c, v, expected, slot)) {
         case PLAIN_READ: return true;
         case PLAIN_CUT: b.i = b.n; return false;

@@ -51,10 +51,11 @@ TEST_F(SparseBlocks, FieldsAcrossABlockSetTheTableAsTheAlternativesDo) {
     }
 }
 
-// Fields are first taken to come in the order of the record before, their names compared whole: records whose
-// order changes, that leave a field out or add one, whose names share a beginning with the expected one or differ
-// from it in case only, with a blank or a tab before the '=', and names of 16 and 17 bytes set the table as the
-// item alternatives do, the block's end falling at every byte.
+// Fields are first taken to come in the order of the record before, their names compared whole (and with the
+// blanks and '=' that followed them there): records whose order changes, that leave a field out or add one, whose
+// names share a beginning with the expected one or differ from it in case only, with a blank or a tab before the
+// '=', more, fewer or other blanks after it, no value, and names of 16 and 17 bytes set the table as the item
+// alternatives do, the block's end falling at every byte.
 TEST_F(SparseBlocks, FieldsOutOfTheExpectedOrderSetTheTableAsTheAlternativesDo) {
     const std::string records =
         "id= 1\naddr= a\nname= n\nsixteen_bytes_ab= s\nseventeen_bytes_a= t\n==\n"
@@ -63,7 +64,9 @@ TEST_F(SparseBlocks, FieldsOutOfTheExpectedOrderSetTheTableAsTheAlternativesDo) 
         "id=4\naddr\t= e\nnames= p\nname= q\nsixteen_bytes_abc= w\nseventeen_bytes_a= x\n==\n"
         "ID= 5\naddr= f\nNAME= r\nname= s\nid= 6\n==\n"
         "id= 7\naddr= g\nname= t\nsixteen_bytes_ab=\nseventeen_bytes_a= y\nextra= z\n==\n"
-        "id= 8\naddr= h\\\n i\nname= u\nsixteen_bytes_ab= \"q\"\nseventeen_bytes_a= <id>\n==\n";
+        "id= 8\naddr= h\\\n i\nname= u\nsixteen_bytes_ab= \"q\"\nseventeen_bytes_a= <id>\n==\n"
+        "id=  9\naddr=\nname=\t \tv\nsixteen_bytes_ab=x\nseventeen_bytes_a=\n==\n"
+        "id= 10\naddr= \nname= w\nsixteen_bytes_ab= y\n==\n";
     for (bool crlf : {false, true}) {
         const std::string body = crlf ? with_crlf(records) : records;
         for (size_t at = 1; at <= 2 * FILER_BLOCK_SIZE && at <= body.size(); ++at) {
