@@ -112,6 +112,11 @@ const class_table& current_classes() {
     return classes;
 }
 
+// A reader's place in its bytes: the index and the counts.
+struct block_place {
+    uint32_t i, lineno, bias;
+};
+
 // The getter's block from its current character, with the counting the scanner does while it reads. The character
 // number is kept as the index where it would be 0, and worked out when the getter takes the position over.
 struct block_reader {
@@ -171,6 +176,13 @@ struct block_reader {
         const auto taken = static_cast<uint32_t>(q - from);
         i += taken;
         return taken;
+    }
+    // Where the reader stands, to go back there.
+    block_place place() const { return {i, lineno, bias}; }
+    void go_back(const block_place& at) {
+        i = at.i;
+        lineno = at.lineno;
+        bias = at.bias;
     }
     void finish(getter* g) const {
         g->curp = const_cast<unsigned char*>(p) + i;
@@ -725,20 +737,22 @@ bool sparse_quick_field(sparse_rec& r) {
     while (!other) {
         block_reader b(g, c);
         quick_view v;
-        // The tag table does not look at the getter: it takes the reader's place when the reader stops. `b`
-        // stays after the last item read, `at` is where the item after it stopped (a short path that fails
-        // leaves the reader as it was).
-        block_reader at = b;
+        // The tag table does not look at the getter: it takes the reader's place when the reader stops. `kept`
+        // is the place after the last item read, `b` stops where the item after it stopped (a short path that
+        // fails leaves the reader as it was).
+        block_place kept = b.place();
         for (;;) {
-            if (!quick_field(at, c, &v, true)) break;
+            if (!quick_field(b, c, &v, true)) break;
             take(v);
-            b = at;
+            kept = b.place();
             if (other) break;
         }
+        // Stopped by the block's end: the item may go on in the next block.
+        const bool at_block_end = stopped_at_block_end(b, g);
+        b.go_back(kept);
         b.finish(g);
         if (other) break;
-        // Stopped by the block's end: the item may go on in the next block.
-        if (!stopped_at_block_end(at, g) || !quick_across_blocks(g, c, take, true)) break;
+        if (!at_block_end || !quick_across_blocks(g, c, take, true)) break;
     }
     return set;
 }
