@@ -70,6 +70,14 @@ inline char* copy_piece(char* w, const char* from, size_t n) {
     return w + n;
 }
 
+// A step's bytes, which may be a few hundred, copied 32 at a time (a step's room and the plan's bytes hold
+// PIECE_COPY more): a copy of unknown length could become a string instruction, slow to start for so few bytes.
+inline char* copy_step(char* w, const char* from, size_t n) {
+    if (n <= PIECE_COPY) return copy_piece(w, from, n);
+    for (size_t k = 0; k < n; k += 32) std::memcpy(w + k, from + k, 32);
+    return w + n;
+}
+
 // The indent of a value's further line: the bytes before the reference, each one that shows on a page a blank.
 // Up to sixteen are made side by side (the line's room holds sixteen more bytes on either side).
 inline char* indent_under(char* w, const char* line, size_t indent) {
@@ -345,7 +353,7 @@ bool compose_steps(letter_form& f, const letter_plan& plan, uint32_t* i, char** 
         if (op.kind == OP_TEXT) {
             if (!within_store(stored + op.head)) break;
             char* const from = w;
-            w = copy_piece(w, bytes + op.at, op.size);
+            w = copy_step(w, bytes + op.at, op.size);
             if (op.line_end) {
                 line = from + op.tail_at;
                 line_piece = op.tail_piece;
