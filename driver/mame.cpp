@@ -186,9 +186,15 @@ public:
     ~message() { flush(); }
 
     message& operator<<(std::string_view s) {
-        // A short text that fits (a key, a number) is copied without a library call.
-        if (s.size() < 32 && s.size() <= sizeof buf_ - n_) {
-            copy_short(buf_ + n_, s.data(), s.size());
+        // A short text that fits (a key, a number, the count line) is copied without a library call.
+        if (s.size() < 64 && s.size() <= sizeof buf_ - n_) {
+            if (s.size() < 32) {
+                copy_short(buf_ + n_, s.data(), s.size());
+            } else {
+                // 32 to 63 bytes (the count line): the first 32 and the last 32.
+                std::memcpy(buf_ + n_, s.data(), 32);
+                std::memcpy(buf_ + n_ + s.size() - 32, s.data() + s.size() - 32, 32);
+            }
             n_ += s.size();
             return *this;
         }
