@@ -21,9 +21,9 @@
 #include "scanner/xfer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -186,9 +186,15 @@ public:
     ~message() { flush(); }
 
     message& operator<<(std::string_view s) {
-        // A short text that fits (a key, a number) is copied without a library call.
-        if (s.size() < 32 && s.size() <= sizeof buf_ - n_) {
-            copy_short(buf_ + n_, s.data(), s.size());
+        // A short text that fits (a key, a number, the count line) is copied without a library call.
+        if (s.size() < 64 && s.size() <= sizeof buf_ - n_) {
+            if (s.size() < 32) {
+                copy_short(buf_ + n_, s.data(), s.size());
+            } else {
+                // 32 to 63 bytes (the count line): the first 32 and the last 32.
+                std::memcpy(buf_ + n_, s.data(), 32);
+                std::memcpy(buf_ + n_ + s.size() - 32, s.data() + s.size() - 32, 32);
+            }
             n_ += s.size();
             return *this;
         }
@@ -209,19 +215,68 @@ public:
         n_ += N - 1;
         return *this;
     }
-    message& operator<<(int v) {
-        char number[16];
-        auto result = std::to_chars(number, number + sizeof number, v);
-        return *this << std::string_view(number, static_cast<size_t>(result.ptr - number));
-    }
 
-private:
+    // What it holds goes out now.
     void flush() {
         if (n_ != 0) ts_message(buf_, n_);
         n_ = 0;
     }
+
+private:
     char buf_[256];
     size_t n_ = 0;
+};
+
+// The line after a letter's banner, "-- This is the N-th letter for VALUE", kept from letter to letter for the
+// wanted value it was made for: the next count of the same value counts the digits up in place and writes the
+// suffix over the last one; another value, or a count that needs one more digit, makes it again.
+class count_line {
+public:
+    std::string_view text(uint16_t pick, uint32_t count) {
+        if (pick == pick_ && count == count_ + 1 && count_up()) {
+            count_ = count;
+            std::memcpy(&text_[suffix_at_], ordinal_suffix(count), 2);
+            return text_;
+        }
+        return make(pick, count);
+    }
+
+private:
+    static constexpr std::string_view HEAD = "-- This is the ";
+    static constexpr uint16_t NONE = 0xFFFF;
+
+    // The last digit up by one, carrying; false when every digit was a 9.
+    bool count_up() {
+        for (size_t at = suffix_at_ - 1; at-- > HEAD.size();) {
+            if (text_[at] != '9') {
+                ++text_[at];
+                return true;
+            }
+            text_[at] = '0';
+        }
+        return false;
+    }
+    std::string_view make(uint16_t pick, uint32_t count) {
+        // The count as it is written, an int.
+        const int shown = static_cast<int>(count);
+        text_.assign(HEAD);
+        text_ += std::to_string(shown);
+        text_ += '-';
+        suffix_at_ = text_.size();
+        text_ += ordinal_suffix(count);
+        text_ += " letter for ";
+        text_ += picks.a[pick].get();
+        text_ += '\n';
+        // Counted up in place only while the next count is a positive int too.
+        pick_ = shown > 0 && count < 0x7FFFFFFFu ? pick : NONE;
+        count_ = count;
+        return text_;
+    }
+
+    uint16_t pick_ = NONE;
+    uint32_t count_ = 0;
+    size_t suffix_at_ = 0;
+    std::string text_;
 };
 
 // The key's name, and where the run found it last.
@@ -231,7 +286,10 @@ struct key_place {
 };
 
 void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, const letter_sinks& sinks) {
-    ts_message(".", 1);
+    // The person's dot goes out with the first banner, in one write, or on its own when no letter follows (and
+    // before anything the key's references may report).
+    message messages;
+    messages << ".";
     // The key is looked up for every person, first where it was found last.
     const tag_record* key_tag = tag_with_hint(settings.pickname.get(), found_key.length, &found_key.hint);
     if (!key_tag) return;
@@ -240,9 +298,11 @@ void one_person(letter_template& letter, const wanted_values& wanted, key_place&
     // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
     // without a tag reference is only lowercased, into a buffer kept from person to person.
     static owned_text plain_key;
+    static count_line counts;
     owned_text key;
     const char* normalized;
     if (std::strchr(value, '<')) {
+        messages.flush();
         normalized = resolved_key(key_tag, key);
     } else if (wanted.every_key) {
         normalized = nullptr;  // not looked at
@@ -255,13 +315,9 @@ void one_person(letter_template& letter, const wanted_values& wanted, key_place&
     const uint16_t found = wanted_matches(wanted, normalized, matches);
     for (uint16_t m = 0; m < found; ++m) {
         const uint8_t i = matches[m];
-        {
-            message banner;
-            banner << "\n--------< letter= " << value << " >----------\n";
-            if (++pick_counts.a[i] >= 2)
-                banner << "-- This is the " << static_cast<int>(pick_counts.a[i]) << "-"
-                       << ordinal_suffix(pick_counts.a[i]) << " letter for " << picks.a[i].get() << "\n";
-        }
+        messages << "\n--------< letter= " << value << " >----------\n";
+        if (++pick_counts.a[i] >= 2) messages << counts.text(i, pick_counts.a[i]);
+        messages.flush();
         print_letter(letter, settings.letterfile.get(), sinks);
     }
 }

@@ -55,6 +55,36 @@ struct class_table {
 };
 class_table classes;
 
+// The name of each slot as a field of the next record is expected to begin: a list written by one program gives
+// its fields in the same order in every record, so the field after the one set last is most likely named as the
+// slot after it. The name's bytes are compared whole with the bytes at the reader (a word at a time) instead of
+// being read byte by byte through the classes; an entry is made only for a name that the byte loop would read
+// the same way (every byte of a name's class, the first one starting an item) and is kept while no name of the
+// table changes (and the classes stay). It also keeps the bytes that followed the name up to its value when a
+// field was last read under it ("= " or " = "): the same bytes are read the same way again, so a field that
+// begins with all of them is taken from its value on.
+struct expected_name {
+    uint64_t seen = 0;            // tag_names_changed when the entry was made (0: not made)
+    uint32_t name_length = 0;     // the name's bytes; 0 when a field cannot be read under it this way
+    uint32_t prefix_length = 0;   // the name's and those that followed it up to the value; 0 while not known
+    byte_word word[2] = {};       // the name's bytes, then those that followed it
+    byte_word name_mask[2] = {};  // all ones over the name's bytes
+    byte_word prefix_mask[2] = {};  // all ones over the prefix's
+};
+constexpr uint32_t MAX_EXPECTED_NAME = 2 * sizeof(byte_word);
+expected_name expected_names[MAXTAGS];
+
+// The first n bytes of a mask of two words.
+void mask_of(uint32_t n, byte_word* mask) {
+    unsigned char bytes[MAX_EXPECTED_NAME] = {};
+    std::memset(bytes, 0xFF, n);
+    std::memcpy(mask, bytes, sizeof bytes);
+}
+
+void forget_expected_names() {
+    for (expected_name& e : expected_names) e.seen = 0;
+}
+
 const class_table& current_classes() {
     if (classes.made_from == tables_made) return classes;
     for (int slot = 0; slot < TABLE_SLOTS; ++slot) {
@@ -78,8 +108,14 @@ const class_table& current_classes() {
         for (int place = 0; place < 16; ++place) classes.value_stop[k][place] = stop[k < stops ? k : 0];
 #endif
     classes.made_from = tables_made;
+    forget_expected_names();
     return classes;
 }
+
+// A reader's place in its bytes: the index and the counts.
+struct block_place {
+    uint32_t i, lineno, bias;
+};
 
 // The getter's block from its current character, with the counting the scanner does while it reads. The character
 // number is kept as the index where it would be 0, and worked out when the getter takes the position over.
@@ -141,6 +177,13 @@ struct block_reader {
         i += taken;
         return taken;
     }
+    // Where the reader stands, to go back there.
+    block_place place() const { return {i, lineno, bias}; }
+    void go_back(const block_place& at) {
+        i = at.i;
+        lineno = at.lineno;
+        bias = at.bias;
+    }
     void finish(getter* g) const {
         g->curp = const_cast<unsigned char*>(p) + i;
         g->count = n - i;
@@ -150,6 +193,67 @@ struct block_reader {
 };
 
 bool fits_store(uint32_t n) { return n < store_room(); }
+
+constexpr uint32_t ITEM_SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
+
+[[gnu::noinline]] void make_expected_name(expected_name& e, int slot, const uint32_t* cls) {
+    e = expected_name{};
+    e.seen = tag_names_changed;
+    const char* const name = tags.a[slot].tagname.get();
+    if (!name) return;
+    const size_t n = std::strlen(name);
+    if (n == 0 || n > MAX_EXPECTED_NAME) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    const uint32_t first = cls[bytes[0]];
+    if ((first & QUICK_TOKEN_START) == 0 || (first & ITEM_SKIPPED) != 0 || bytes[0] == '.' || bytes[0] == '=') return;
+    for (size_t k = 0; k < n; ++k)
+        if ((cls[bytes[k]] & QUICK_NAME_STORE) == 0) return;
+    unsigned char word[MAX_EXPECTED_NAME] = {};
+    std::memcpy(word, bytes, n);
+    std::memcpy(e.word, word, sizeof word);
+    e.name_length = static_cast<uint32_t>(n);
+    mask_of(e.name_length, e.name_mask);
+}
+
+// What follows the name at name up to its value, n bytes in all, for the next field under it.
+void learn_prefix(expected_name& e, const unsigned char* name, uint32_t n) {
+    if (n > MAX_EXPECTED_NAME) return;
+    std::memcpy(e.word, name, sizeof e.word);
+    e.prefix_length = n;
+    mask_of(n, e.prefix_mask);
+}
+
+// The entry of the slot whose name next_tag_named tries first for the next field: the slot after the one set
+// last, or, when that slot holds no name, the first of the last run of slots (the next record's first field).
+// Sets *slot to it.
+[[gnu::always_inline]] inline expected_name& expected_field(const uint32_t* cls, int* slot) {
+    int i = tag_following_slot;
+    if (!tags.a[i].tagname) i = tag_run_start;
+    expected_name& e = expected_names[i];
+    if (e.seen != tag_names_changed) [[unlikely]]
+        make_expected_name(e, i, cls);
+    *slot = i;
+    return e;
+}
+
+enum expected_match : uint8_t {
+    NOT_EXPECTED,     // the bytes at the reader are not the expected name's
+    EXPECTED_NAME,    // the name stands there and the byte after it ends a name: the name the byte loop would read
+    EXPECTED_PREFIX,  // the name and all that followed it last time, up to the value
+};
+
+// How the bytes at name meet the expected name. Only where sixteen bytes can be read at name.
+[[gnu::always_inline]] inline expected_match expected_at(const expected_name& e, const unsigned char* name,
+                                                         const unsigned char* end, const uint32_t* cls) {
+    if (e.name_length == 0 || end - name < static_cast<ptrdiff_t>(MAX_EXPECTED_NAME)) return NOT_EXPECTED;
+    const byte_word first = load_word(name) ^ e.word[0], second = load_word(name + 8) ^ e.word[1];
+    if (e.prefix_length != 0 && ((first & e.prefix_mask[0]) | (second & e.prefix_mask[1])) == 0)
+        return EXPECTED_PREFIX;
+    // (A byte that ends a name is never one of a name's: the two are codes of one table.)
+    if (((first & e.name_mask[0]) | (second & e.name_mask[1])) == 0 && (cls[name[e.name_length]] & QUICK_NAME_STORE) == 0)
+        return EXPECTED_NAME;
+    return NOT_EXPECTED;
+}
 
 // The index of the first byte from i that ends a value's stored run (or n), sixteen bytes a step where the bytes
 // that end it are few; the same index as a look-up of every byte's class.
@@ -248,6 +352,7 @@ struct quick_view {
     std::string_view value;  // EQUALS_SUP: the value; EQUALS_EQUALS_SUP: the "=" left in .tagfill
     bool has_value;
     uint32_t line;  // where the item begins, past the blanks before it
+    int slot = MAXTAGS;  // EQUALS_SUP: the slot next_tag_named finds for the name, when it is known already
 };
 
 // An item read from the reader's bytes; false when it is not one of the two or the bytes end first.
@@ -259,8 +364,7 @@ struct quick_view {
     // "==": the word "=" (after blanks and line ends), "=" right after it, then the line end. The "<=b>"
     // alternative tried first reads the second '=' as a value and leaves it in .tagfill.
     // (An item that starts with a character neither table skips starts there in both.)
-    constexpr uint32_t SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
-    const bool skips = !b.more() || (b.at() & SKIPPED) != 0;
+    const bool skips = !b.more() || (b.at() & ITEM_SKIPPED) != 0;
     if (skips) b.skip(QUICK_WORD_SKIP, QUICK_WORD_SKIP_LINE);
     v->line = b.lineno;
     if (b.more() && b.peek() == '=' && (b.at() & QUICK_WORD_END) != 0) {
@@ -317,14 +421,16 @@ enum plain_result : uint8_t {
 // The commonest item on its own: "name = value" on one line, its name starting the item right where the reader
 // stands, its value on the same line and needing no escape. The same result as quick_scan; for anything else the
 // reader stays as it was. Only for a reader whose runs end in a NUL.
-[[gnu::always_inline]] inline plain_result quick_plain_field(block_reader& b, const class_table& c, quick_view* v) {
+// With an expected name (and its slot), the name is compared with it whole first.
+[[gnu::always_inline]] inline plain_result quick_plain_field(block_reader& b, const class_table& c, quick_view* v,
+                                                             expected_name* expected = nullptr,
+                                                             int expected_slot = MAXTAGS) {
     const uint32_t* const cls = b.cls;
     const unsigned char* const name = b.p + b.i;
     const unsigned char* const end = b.p + b.n;
     if (name == end) return PLAIN_CUT;
-    constexpr uint32_t SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK_TOKEN_SKIP | QUICK_TOKEN_SKIP_LINE;
     uint32_t k = cls[*name];
-    if ((k & SKIPPED) != 0) return PLAIN_OTHER;
+    if ((k & ITEM_SKIPPED) != 0) return PLAIN_OTHER;
     if (*name == '=' && (k & QUICK_WORD_END) != 0) {
         // "==" and the line end.
         const unsigned char* q = name + 1;
@@ -342,17 +448,37 @@ enum plain_result : uint8_t {
         v->has_value = true;
         return PLAIN_READ;
     }
-    if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return PLAIN_OTHER;
     const unsigned char* q = name;
-    while ((k & QUICK_NAME_STORE) != 0) k = cls[*++q];
-    if (q == end) return PLAIN_CUT;
-    const auto name_length = static_cast<uint32_t>(q - name);
-    if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return PLAIN_OTHER;
-    while ((k & QUICK_WORD_SKIP) != 0) k = cls[*++q];
-    if (q == end) return PLAIN_CUT;
-    if (*q != '=' || (k & QUICK_WORD_END) == 0) return PLAIN_OTHER;
-    do k = cls[*++q];
-    while ((k & QUICK_LINE_SKIP) != 0);
+    int slot = MAXTAGS;
+    uint32_t name_length;
+    const expected_match match = expected ? expected_at(*expected, name, end, cls) : NOT_EXPECTED;
+    if (match == EXPECTED_PREFIX) {
+        // The name, the '=' and the blanks as they were read last time: the value (or more blanks) follows.
+        name_length = expected->name_length;
+        if (!fits_store(name_length)) return PLAIN_OTHER;
+        slot = expected_slot;
+        q = name + expected->prefix_length;
+        k = cls[*q];
+        while ((k & QUICK_LINE_SKIP) != 0) k = cls[*++q];
+    } else {
+        if (match == EXPECTED_NAME) {
+            q = name + expected->name_length;
+            k = cls[*q];
+            slot = expected_slot;
+        } else {
+            if ((k & QUICK_TOKEN_START) == 0 || *name == '.') return PLAIN_OTHER;
+            while ((k & QUICK_NAME_STORE) != 0) k = cls[*++q];
+            if (q == end) return PLAIN_CUT;
+        }
+        name_length = static_cast<uint32_t>(q - name);
+        if (name_length == 0 || (k & QUICK_NAME_END) == 0 || !fits_store(name_length)) return PLAIN_OTHER;
+        while ((k & QUICK_WORD_SKIP) != 0) k = cls[*++q];
+        if (q == end) return PLAIN_CUT;
+        if (*q != '=' || (k & QUICK_WORD_END) == 0) return PLAIN_OTHER;
+        do k = cls[*++q];
+        while ((k & QUICK_LINE_SKIP) != 0);
+        if (match == EXPECTED_NAME) learn_prefix(*expected, name, static_cast<uint32_t>(q - name));
+    }
     if (q == end) return PLAIN_CUT;
     const unsigned char* value = q;
     if ((k & QUICK_LINE_END) != 0 && *q == '\n') {
@@ -375,6 +501,7 @@ enum plain_result : uint8_t {
             v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
             v->code = EQUALS_SUP;
             v->line = line;
+            v->slot = slot;
             return PLAIN_READ;
         }
         const auto n = static_cast<uint32_t>(q - value);
@@ -387,14 +514,20 @@ enum plain_result : uint8_t {
     b.bias = 0u - b.i;
     v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
     v->code = EQUALS_SUP;
+    v->slot = slot;
     return PLAIN_READ;
 }
 
 // An item read from the reader's bytes, by the short path when it takes them; false, with the reader where the
-// bytes stopped it (at their end when they end first), as quick_scan leaves it.
-[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v) {
+// bytes stopped it (at their end when they end first), as quick_scan leaves it. With `expect`, a field is first
+// taken to be named as the slot next_tag_named tries first (and then has that slot).
+[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v,
+                                               bool expect = false) {
+    v->slot = MAXTAGS;
     if (b.runs_end_in_nul) {
-        switch (quick_plain_field(b, c, v)) {
+        int slot = MAXTAGS;
+        expected_name* expected = expect ? &expected_field(b.cls, &slot) : nullptr;
+        switch (quick_plain_field(b, c, v, expected, slot)) {
         case PLAIN_READ: return true;
         case PLAIN_CUT: b.i = b.n; return false;
         case PLAIN_OTHER: break;
@@ -423,7 +556,7 @@ constexpr uint32_t FIRST_PART = 128;
 // side; `use` takes the item while its bytes are at hand, before the getter moves past it. When it is not one of
 // the two after all, the getter is put back where the item starts.
 template <class Use>
-bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
+bool quick_across_blocks(getter* g, const class_table& c, Use&& use, bool expect = false) {
     unsigned char span[2 * FILER_BLOCK_SIZE + 1];
     const uint32_t rest = g->count;
     if (rest > FILER_BLOCK_SIZE) return false;
@@ -444,12 +577,12 @@ bool quick_across_blocks(getter* g, const class_table& c, Use&& use) {
     span[rest + copied] = '\0';
     quick_view v;
     block_reader b(span, rest + copied, c, start.lineno, start.charno);
-    bool read = quick_field(b, c, &v);
+    bool read = quick_field(b, c, &v, expect);
     if (!read && copied < size && b.i + 1 >= b.n) {
         std::memcpy(span + rest + copied, block + copied, size - copied);
         span[rest + size] = '\0';
         b = block_reader(span, rest + size, c, start.lineno, start.charno);
-        read = quick_field(b, c, &v);
+        read = quick_field(b, c, &v, expect);
     }
     if (!read) {
         getter_restore(&start, g);
@@ -578,8 +711,11 @@ bool sparse_quick_field(sparse_rec& r) {
     // A field under the next slot's name goes into the tag table at once; another item, or a field under another
     // name, gets its texts as sparse_item gives them, and sparse_item takes it as read.
     auto take = [&](const quick_view& v) __attribute__((always_inline)) {
-        const int slot =
-            v.code == EQUALS_SUP ? set_tagfill_next(v.name, v.has_value ? &v.value : nullptr) : MAXTAGS;
+        const std::string_view* const value = v.has_value ? &v.value : nullptr;
+        int slot = v.slot;
+        if (v.code != EQUALS_SUP) slot = MAXTAGS;
+        else if (slot != MAXTAGS) set_tagfill_at(slot, value);
+        else slot = set_tagfill_next(v.name, value);
         if (slot == MAXTAGS) {
             quick_texts(v, r);
             r.item_line = v.line;
@@ -601,20 +737,22 @@ bool sparse_quick_field(sparse_rec& r) {
     while (!other) {
         block_reader b(g, c);
         quick_view v;
-        // The tag table does not look at the getter: it takes the reader's place when the reader stops. `b`
-        // stays after the last item read, `at` is where the item after it stopped (a short path that fails
-        // leaves the reader as it was).
-        block_reader at = b;
+        // The tag table does not look at the getter: it takes the reader's place when the reader stops. `kept`
+        // is the place after the last item read, `b` stops where the item after it stopped (a short path that
+        // fails leaves the reader as it was).
+        block_place kept = b.place();
         for (;;) {
-            if (!quick_field(at, c, &v)) break;
+            if (!quick_field(b, c, &v, true)) break;
             take(v);
-            b = at;
+            kept = b.place();
             if (other) break;
         }
+        // Stopped by the block's end: the item may go on in the next block.
+        const bool at_block_end = stopped_at_block_end(b, g);
+        b.go_back(kept);
         b.finish(g);
         if (other) break;
-        // Stopped by the block's end: the item may go on in the next block.
-        if (!stopped_at_block_end(at, g) || !quick_across_blocks(g, c, take)) break;
+        if (!at_block_end || !quick_across_blocks(g, c, take, true)) break;
     }
     return set;
 }

@@ -36,11 +36,36 @@ size_t sequence_at(std::string_view text, size_t at) {
     return n;
 }
 
+// True when the bytes are all ASCII: looked at a word at a time, the last word overlapping the one before.
+bool all_ascii(std::string_view text) {
+    const char* const p = text.data();
+    const size_t n = text.size();
+    if (n >= 8) {
+        uint64_t bits = 0, word;
+        for (size_t at = 0; at + 8 <= n; at += 8) {
+            __builtin_memcpy(&word, p + at, 8);
+            bits |= word;
+        }
+        __builtin_memcpy(&word, p + n - 8, 8);
+        return ((bits | word) & 0x8080808080808080ULL) == 0;
+    }
+    if (n >= 4) {
+        uint32_t first, last;
+        __builtin_memcpy(&first, p, 4);
+        __builtin_memcpy(&last, p + n - 4, 4);
+        return ((first | last) & 0x80808080u) == 0;
+    }
+    unsigned bits = 0;
+    for (size_t at = 0; at < n; ++at) bits |= static_cast<unsigned char>(p[at]);
+    return bits < 0x80;
+}
+
 }  // namespace
 
 size_t utf8_length_at(std::string_view text, size_t at) { return sequence_at(text, at); }
 
 size_t utf8_invalid_at(std::string_view text) {
+    if (all_ascii(text)) return std::string_view::npos;
     for (size_t at = 0; at < text.size();) {
         // Runs of ASCII, eight bytes at a time.
         while (text.size() - at >= 8) {
@@ -49,6 +74,8 @@ size_t utf8_invalid_at(std::string_view text) {
             if (word & 0x8080808080808080ULL) break;
             at += 8;
         }
+        // The ASCII bytes before the next that is not, or the few at the end.
+        while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
         if (at >= text.size()) break;
         const size_t n = sequence_at(text, at);
         if (n == 0) return at;

@@ -70,6 +70,14 @@ inline char* copy_piece(char* w, const char* from, size_t n) {
     return w + n;
 }
 
+// A step's bytes, which may be a few hundred, copied 32 at a time (a step's room and the plan's bytes hold
+// PIECE_COPY more): a copy of unknown length could become a string instruction, slow to start for so few bytes.
+inline char* copy_step(char* w, const char* from, size_t n) {
+    if (n <= PIECE_COPY) return copy_piece(w, from, n);
+    for (size_t k = 0; k < n; k += 32) std::memcpy(w + k, from + k, 32);
+    return w + n;
+}
+
 // The indent of a value's further line: the bytes before the reference, each one that shows on a page a blank.
 // Up to sixteen are made side by side (the line's room holds sixteen more bytes on either side).
 inline char* indent_under(char* w, const char* line, size_t indent) {
@@ -106,10 +114,169 @@ inline char* copy_value(char* w, const char* from, size_t n) {
     return w + n;
 }
 
+// A value of several lines, its first line ending at v, written at w in the line that starts at line and holds
+// `stored` bytes of the store before it: each further line is indented under the reference, and the line ends
+// after the value, trimmed. Where the line then ends; null when the line is to be left to form_line.
+// Checked while it is written: a line given up on the way is made again by form_line from its start, and the
+// checks keep what it writes within the room.
+inline char* several_lines(char* w, char* line, size_t stored, const char* value, const char* v, bool crlf,
+                           size_t store_limit) {
+    const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
+    const size_t indent = stored;
+    // Display columns under text that is not ASCII: form_line counts them.
+    if (display_columns && !all_ascii(line, indent)) return nullptr;
+    const auto first = static_cast<size_t>(v - value);
+    size_t total = stored + first;
+    if (!within_store(total)) return nullptr;
+    w = copy_value(w, value, first);
+    for (uint8_t k; (k = VALUE_BYTE[static_cast<unsigned char>(*v)]) != VALUE_END;) {
+        if (k == VALUE_REFERENCE) return nullptr;
+        total += 1 + indent;
+        if (!within_store(total)) return nullptr;
+        if (k == VALUE_LINE_FEED && crlf) *w++ = '\r';
+        *w++ = *v;
+        w = indent_under(w, line, indent);
+        const char* const from = v + 1;
+        v = plain_run(value, from);
+        const auto n = static_cast<size_t>(v - from);
+        total += n;
+        if (!within_store(total)) return nullptr;
+        w = copy_value(w, from, n);
+    }
+    return line + trimmed_length(reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(w - line));
+}
+
+enum reference_result : uint8_t {
+    REFERENCE_WRITTEN,    // the line goes on
+    REFERENCE_ERASES,     // the line is erased (written again from its start) and goes on at the piece's resume
+    REFERENCE_ENDS_LINE,  // a value of several lines ended the line
+    REFERENCE_DECLINED,   // the line is left to form_line
+};
+
+// A reference written at *w in the line that starts at line, with *stored the store bytes of the line so far.
+inline reference_result write_reference(form_piece& p, const unsigned char* form_bytes, char** at, char* line,
+                                        size_t* stored, bool crlf, size_t store_limit) {
+    const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
+    if (!within_store(*stored + p.length + 1)) return REFERENCE_DECLINED;
+    char* w = *at;
+    const tag_record* const held =
+        tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, &p.hint);
+    const char* value = held ? held->tagfill.get() : nullptr;
+    if (!value && !p.optional) {
+        // An unknown name stands as it was written.
+        std::memcpy(w, form_bytes + p.at, p.length);
+        w += p.length;
+        *w++ = '>';
+        *stored += p.length + 1;
+        *at = w;
+        return REFERENCE_WRITTEN;
+    }
+    if (!value) {
+        // An optional reference to nothing erases the line.
+        *at = line;
+        *stored = 0;
+        return REFERENCE_ERASES;
+    }
+    // A value known to be plain and short: its end is checked where its block holds it.
+    if (const uint32_t known = held->fill_plain; known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
+        *stored += known - 1;
+        if (!within_store(*stored)) return REFERENCE_DECLINED;
+        *at = copy_value(w, value, known - 1);
+        return REFERENCE_WRITTEN;
+    }
+    // The value's bytes up to its first line break, as they stand.
+    const char* v = plain_run(value, value);
+    const auto first = static_cast<size_t>(v - value);
+    if (*v == '\0') {
+        *stored += first;
+        if (!within_store(*stored)) return REFERENCE_DECLINED;
+        *at = copy_value(w, value, first);
+        return REFERENCE_WRITTEN;
+    }
+    w = several_lines(w, line, *stored, value, v, crlf, store_limit);
+    if (!w) return REFERENCE_DECLINED;
+    *at = w;
+    return REFERENCE_ENDS_LINE;
+}
+
 // The line that starts at line is left to form_line.
 inline compose_stop scan_from(const char* line, const char* out, size_t* written) {
     *written = static_cast<size_t>(line - out);
     return COMPOSE_SCAN;
+}
+
+// The steps of whole letters: a run of fixed pieces becomes one step, up to the next piece that is not fixed or
+// at which an erase goes on (where a step must begin). The lines that lie whole inside a step are checked against
+// the store here, once: a whole plain line never goes into the store, any other must leave form_line the room the
+// composer leaves it. A form with a line that does not is given no steps.
+void build_ops(letter_plan& plan, const letter_form& f) {
+    const size_t n = f.pieces.size();
+    const size_t store_limit = store.len;
+    std::unique_ptr<bool[]> resumed(new (std::nothrow) bool[n]());
+    plan.ops.reset(new (std::nothrow) plan_op[n]());
+    plan.op_at_piece.reset(new (std::nothrow) uint32_t[n]);
+    if (!resumed || !plan.ops || !plan.op_at_piece) {
+        plan.ops.reset();
+        return;
+    }
+    for (const form_piece& p : f.pieces)
+        if (p.resume < n) resumed[p.resume] = true;
+    const auto fits = [store_limit](size_t stored) { return stored + 2 <= store_limit; };
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n;) {
+        plan.op_at_piece[i] = k;
+        plan_op& op = plan.ops[k++];
+        op.piece = i;
+        const plan_step step = plan.pieces[i].step;
+        if (step > PLAN_LINE_END) {
+            op.kind = step == PLAN_TAG ? OP_TAG : step == PLAN_END ? OP_END : OP_SCAN;
+            ++i;
+            continue;
+        }
+        op.kind = OP_TEXT;
+        op.at = plan.pieces[i].at;
+        size_t line = 0;            // the store bytes of the line begun in the step, so far
+        bool line_start = false;    // the next piece begins a line in the step
+        const uint32_t first = i;
+        for (uint32_t j = first; j < n && plan.pieces[j].step <= PLAN_LINE_END && (j == first || !resumed[j]); ++j) {
+            const plan_piece& q = plan.pieces[j];
+            const bool ends = q.step == PLAN_LINE_END;
+            plan.op_at_piece[j] = j == first ? k - 1 : NO_OP;
+            op.size += q.size;
+            i = j + 1;
+            if (!op.line_end) {
+                op.head += q.stored;
+                op.line_end = ends;
+            } else if (!(line_start && ends && whole_plain_line(f.pieces[j]))) {
+                // A line begun in the step that is not a whole plain line is made as the line loop makes it.
+                line += q.stored;
+                if (ends && !fits(line)) {
+                    plan.ops.reset();
+                    return;
+                }
+            }
+            line_start = ends;
+            if (ends) {
+                op.tail_at = op.size;
+                op.tail_piece = j + 1;
+                line = 0;
+            }
+        }
+        op.tail = static_cast<uint32_t>(line);
+        if (op.line_end && !fits(line)) {
+            plan.ops.reset();
+            return;
+        }
+    }
+    // The most bytes a letter writes from each step on: its fixed bytes, the room of a line for each reference
+    // (which writes within one line) and that of one more line.
+    size_t most = COMPOSE_LINE_ROOM;
+    for (uint32_t o = k; o-- > 0;) {
+        plan_op& op = plan.ops[o];
+        most += op.kind == OP_TEXT ? op.size + PIECE_COPY : op.kind == OP_TAG ? COMPOSE_LINE_ROOM : 0;
+        op.room = most;
+    }
+    plan.ops_store_len = store_limit;
 }
 
 }  // namespace
@@ -158,7 +325,70 @@ void plan_build(letter_plan& plan, const letter_form& f, bool crlf) {
         q.after = next_too ? plan.pieces[i + 1].after : static_cast<uint32_t>(i + 1);
     }
     plan.ready = true;
+    build_ops(plan, f);
 }
+
+namespace {
+
+// The steps from the one that begins piece *i on, written at *at. True at the letter's end, with *i its end piece
+// and *at where the letter ends; false with the two at the start of the line that the line loop is to make again
+// (a step that needs more room than is left, with CHECK_ROOM, or what the line loop alone makes). Without
+// CHECK_ROOM the room holds the most the letter can write from the first step on.
+template <bool CHECK_ROOM>
+bool compose_steps(letter_form& f, const letter_plan& plan, uint32_t* i, char** at, const char* end,
+                   size_t store_limit) {
+    const auto within_store = [store_limit](size_t stored) { return stored + 2 <= store_limit; };
+    const plan_op* const ops = plan.ops.get();
+    const uint32_t* const op_at = plan.op_at_piece.get();
+    const char* const bytes = plan.bytes.get();
+    form_piece* const pieces = f.pieces.data();
+    const unsigned char* const form_bytes = f.bytes.data();
+    char* w = *at;
+    char* line = w;
+    uint32_t line_piece = *i;
+    size_t stored = 0;
+    for (uint32_t o = op_at[*i];; ++o) {
+        const plan_op& op = ops[o];
+        if (CHECK_ROOM && static_cast<size_t>(end - w) < op.size + COMPOSE_LINE_ROOM) break;
+        if (op.kind == OP_TEXT) {
+            if (!within_store(stored + op.head)) break;
+            char* const from = w;
+            w = copy_step(w, bytes + op.at, op.size);
+            if (op.line_end) {
+                line = from + op.tail_at;
+                line_piece = op.tail_piece;
+                stored = op.tail;
+            } else {
+                stored += op.head;
+            }
+            continue;
+        }
+        if (op.kind == OP_END) {
+            *i = op.piece;
+            *at = w;
+            return true;
+        }
+        if (op.kind != OP_TAG) break;
+        form_piece& p = pieces[op.piece];
+        const reference_result made = write_reference(p, form_bytes, &w, line, &stored, plan.crlf, store_limit);
+        if (made == REFERENCE_WRITTEN) continue;
+        if (made == REFERENCE_DECLINED) break;
+        if (made == REFERENCE_ERASES) {
+            // The line goes on at the resume piece, which begins a step.
+            o = op_at[p.resume] - 1;
+            continue;
+        }
+        // The line ended after the value.
+        line = w;
+        line_piece = op.piece + 1;
+        stored = 0;
+    }
+    *i = line_piece;
+    *at = line;
+    return false;
+}
+
+}  // namespace
 
 compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at, char* out, size_t room,
                           size_t* written) {
@@ -179,6 +409,18 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
     const size_t store_limit = store.len;
     const auto within_store = [store_limit](size_t stored) { return stored + 2 <= store_limit; };
     uint32_t i = *at;
+    // The letter step by step while the steps are made for this store; whatever the steps do not take is made
+    // again by the line loop below from the start of its line.
+    if (plan.ops && plan.ops_store_len == store_limit && plan.op_at_piece[i] != NO_OP) {
+        const bool done = static_cast<size_t>(end - w) >= plan.ops[plan.op_at_piece[i]].room
+                              ? compose_steps<false>(f, plan, &i, &w, end, store_limit)
+                              : compose_steps<true>(f, plan, &i, &w, end, store_limit);
+        if (done) {
+            *at = i;
+            *written = static_cast<size_t>(w - out);
+            return COMPOSE_DONE;
+        }
+    }
     compose_stop stop;
     for (;;) {
         // A new line starts at piece i.
@@ -218,68 +460,16 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 *written = static_cast<size_t>(w - out);
                 return COMPOSE_DONE;
             }
-            form_piece& p = pieces[i];
-            if (step.step != PLAN_TAG || !within_store(stored + p.length + 1)) return scan_from(line, out, written);
-            const tag_record* const held =
-                tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, &p.hint);
-            const char* value = held ? held->tagfill.get() : nullptr;
-            if (!value && !p.optional) {
-                // An unknown name stands as it was written.
-                std::memcpy(w, form_bytes + p.at, p.length);
-                w += p.length;
-                *w++ = '>';
-                stored += p.length + 1;
+            if (step.step != PLAN_TAG) return scan_from(line, out, written);
+            switch (write_reference(pieces[i], form_bytes, &w, line, &stored, plan.crlf, store_limit)) {
+            case REFERENCE_WRITTEN: continue;
+            case REFERENCE_ERASES:
+                // The scan goes on after the line end.
+                next = pieces[i].resume;
                 continue;
+            case REFERENCE_ENDS_LINE: break;
+            case REFERENCE_DECLINED: return scan_from(line, out, written);
             }
-            if (!value) {
-                // An optional reference to nothing erases the line; the scan goes on after its line end.
-                w = line;
-                stored = 0;
-                next = p.resume;
-                continue;
-            }
-            // A value known to be plain and short: its end is checked where its block holds it.
-            if (const uint32_t known = held->fill_plain;
-                known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
-                stored += known - 1;
-                if (!within_store(stored)) return scan_from(line, out, written);
-                w = copy_value(w, value, known - 1);
-                continue;
-            }
-            // The value's bytes up to its first line break, as they stand.
-            const char* v = plain_run(value, value);
-            const auto first = static_cast<size_t>(v - value);
-            if (*v == '\0') {
-                stored += first;
-                if (!within_store(stored)) return scan_from(line, out, written);
-                w = copy_value(w, value, first);
-                continue;
-            }
-            // A value of several lines: each further line is indented under the reference, and the line ends
-            // after the value, trimmed.
-            // Checked while it is written: a line given up on the way is made again by form_line from its
-            // start, and the checks keep what it writes within the room.
-            const size_t indent = stored;
-            // Display columns under text that is not ASCII: form_line counts them.
-            if (display_columns && !all_ascii(line, indent)) return scan_from(line, out, written);
-            size_t total = stored + first;
-            if (!within_store(total)) return scan_from(line, out, written);
-            w = copy_value(w, value, first);
-            for (uint8_t k; (k = VALUE_BYTE[static_cast<unsigned char>(*v)]) != VALUE_END;) {
-                if (k == VALUE_REFERENCE) return scan_from(line, out, written);
-                total += 1 + indent;
-                if (!within_store(total)) return scan_from(line, out, written);
-                if (k == VALUE_LINE_FEED && plan.crlf) *w++ = '\r';
-                *w++ = *v;
-                w = indent_under(w, line, indent);
-                const char* const from = v + 1;
-                v = plain_run(value, from);
-                const auto n = static_cast<size_t>(v - from);
-                total += n;
-                if (!within_store(total)) return scan_from(line, out, written);
-                w = copy_value(w, from, n);
-            }
-            w = line + trimmed_length(reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(w - line));
             ++i;
             break;
         }

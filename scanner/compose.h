@@ -17,6 +17,29 @@ enum plan_step : uint8_t {
     PLAN_SCAN,      // anything else: the line is left to form_line
 };
 
+// One step of a letter made whole: the pieces of a form taken together where nothing between them depends on the
+// values, so that a letter is a few copies and its references.
+enum plan_op_kind : uint8_t {
+    OP_TEXT,  // pieces written the same way in every letter, over line ends
+    OP_TAG,   // a reference
+    OP_END,   // the end of the letter
+    OP_SCAN,  // a piece that needs the line-by-line path
+};
+struct plan_op {
+    plan_op_kind kind;
+    bool line_end;        // OP_TEXT: a line ends among its bytes
+    uint32_t piece;       // the first piece
+    uint32_t at;          // OP_TEXT: where its bytes begin in the plan's bytes
+    uint32_t size;        // OP_TEXT: how many bytes it writes
+    uint32_t head;        // OP_TEXT: the store bytes of the line it goes on with, up to and with its line end (all of
+                          // them when no line ends)
+    uint32_t tail;        // OP_TEXT with line_end: the store bytes of the line after its last line end
+    uint32_t tail_at;     // ... where that line begins, in bytes from the op's first
+    uint32_t tail_piece;  // ... the piece it begins at
+    size_t room;          // the most bytes a letter writes from this step on, and a line's room
+};
+inline constexpr uint32_t NO_OP = ~0u;
+
 // What one piece of a form writes the same way in every letter.
 struct plan_piece {
     plan_step step;
@@ -35,6 +58,11 @@ struct letter_plan {
     bool crlf = true;                       // line feeds go out as "\r\n" (DOS text), else as they are
     std::unique_ptr<char[]> bytes;          // the pieces' bytes as written out
     std::unique_ptr<plan_piece[]> pieces;   // one per piece of the form
+    // The steps of a whole letter (none when a line of fixed text could fill the store), the step that each
+    // piece begins (NO_OP for a piece inside a step), and the store size they were made for.
+    std::unique_ptr<plan_op[]> ops;
+    std::unique_ptr<uint32_t[]> op_at_piece;
+    size_t ops_store_len = 0;
 };
 
 // Makes the plan of a form that is ready, for DOS text (crlf) or Unix text.

@@ -136,7 +136,8 @@ void expect_same_bytes(const std::vector<compose_case>& cases) {
         letter_plan plan;
         plan_build(plan, f);
         const letter_bytes want = by_lines(f);
-        for (size_t room : {COMPOSE_LINE_ROOM, COMPOSE_LINE_ROOM + 7, size_t{1} << 16}) {
+        for (size_t room : {COMPOSE_LINE_ROOM, COMPOSE_LINE_ROOM + 7, COMPOSE_LINE_ROOM + 300, 3 * COMPOSE_LINE_ROOM,
+                            size_t{1} << 16}) {
             SCOPED_TRACE(room);
             EXPECT_EQ(composed(f, plan, room), want);
         }
@@ -156,6 +157,31 @@ TEST_P(Compose, PlainLinesReferencesAndErasedLines) {
         {"NUL and high bytes", std::string("a\0b <na\0me>\n\x80\xff\n", 16)},
         {"a reference whose value holds references", "x <nest> y\nnext\n"},
         {"escapes, comments, columns and dates", "a\\tb\\nc\n\\/ note\nab\\c10x\n\\D\nend <name>\n"},
+    });
+}
+
+// A whole letter is made in steps (the fixed text between two references taken as one, over its line ends):
+// erased lines before, between and after other lines, a line that starts with a reference after one that is
+// erased or after a value of several lines, whole plain lines after a value of several lines, in buffers that hold
+// the letter or only a part of it.
+TEST_P(Compose, LettersMadeInSteps) {
+    expect_same_bytes({
+        {"a letter", "<name> <e> <nobody>\n<nobody?>\n    <addr>\n\nDear <name>,\n\nYour <name>\nends.\n\n"
+                     "Yours,\n<addr>\n"},
+        {"erased lines in turn", "<nobody?>\n<nobody?> x\n<name?>\n<nobody?>\n<name>\n"},
+        {"an erase first and last", "<nobody?>\nmiddle\n\n<nobody?>"},
+        {"a reference after an erased line", "a\n<nobody?>\n<name> b\n<nobody?>\n<addr>\n"},
+        {"references after a value of several lines", "<addr><name>\n<addr>\n<name>\n<addr>\n\n\nend\n"},
+        {"a reference with no name after erased lines", "<nobody?>\n<>\n<e?>\n<nest>\nx\n"},
+        {"long fixed text between references", "<name>\n" + std::string(900, 'a') + "\n" + std::string(900, 'b') +
+                                                   "\n<name>\n" + std::string(3000, 'c') + "\n<addr> <name>\n"},
+        {"a fixed line that fills the store between references",
+         "<name>\n" + std::string(1023, 'a') + "\\t\n<name>\n"},
+        {"many letter lines in one step", [] {
+             std::string many = "<name>\n";
+             for (int i = 0; i < 400; ++i) many += "line " + std::to_string(i) + (i % 7 == 0 ? "\t\n" : "\n");
+             return many + "<addr>\n";
+         }()},
     });
 }
 

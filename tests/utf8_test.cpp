@@ -28,6 +28,25 @@ TEST(Utf8, TheFirstInvalidByteIsFound) {
     for (const auto& c : cases) EXPECT_EQ(utf8_invalid_at(c.text), c.bad) << ::testing::PrintToString(c.text);
 }
 
+// A byte that is not ASCII is found wherever it stands in a text of any length, among the words that ASCII is
+// looked for in (the last of them overlapping the one before) and in the few bytes of a short text.
+TEST(Utf8, ABadByteIsFoundAtEveryPlaceOfEveryLength) {
+    for (size_t length = 1; length <= 20; ++length) {
+        EXPECT_EQ(utf8_invalid_at(std::string(length, 'a')), std::string::npos) << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string text(length, 'a');
+            text[at] = '\xff';
+            EXPECT_EQ(utf8_invalid_at(text), at) << length << " bytes, the bad one at " << at;
+            text[at] = '\x7f';
+            EXPECT_EQ(utf8_invalid_at(text), std::string::npos) << length << " bytes, DEL at " << at;
+            if (at + 1 < length) {
+                text.replace(at, 2, "\xc3\xa9");
+                EXPECT_EQ(utf8_invalid_at(text), std::string::npos) << length << " bytes, a letter at " << at;
+            }
+        }
+    }
+}
+
 TEST(Utf8, FoldingMakesCasesMeet) {
     const char* const alike[][2] = {
         {"NÚÑEZ", "núñez"}, {"ΣΟΦΙΑΣ", "σοφιας"}, {"σοφιας", "σοφιασ"}, {"ǅ", "ǆ"}, {"Ǆ", "ǆ"},

@@ -311,6 +311,34 @@ TEST(MergeE2E, FullCopyFileIsReported) {
     EXPECT_TRUE(e2e::ends_with_fatal(r.err, "Write error 1x9", "tools"));
 }
 
+// The count line of each letter after a wanted value's first: two values taking turns, a person with an empty key
+// between them, the counts through 9 to 10 and 99 to 100, and the suffixes of 11 to 13 and 111 to 113.
+TEST(MergeE2E, LetterCountsOfTwoValuesTakingTurns) {
+    const int persons = 115;
+    std::string people;
+    for (int i = 1; i <= persons; ++i) {
+        people += "IDCode = a" + std::to_string(i) + "\n==\nIDCode = b" + std::to_string(i) + "\n==\n";
+        if (i == 50) people += "IDCode =\n==\n";
+    }
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=a*,b*"}, "\n",
+                                                 {{"letter", "<IDCode>\n"}, {"people", people}}));
+    auto suffix = [](int n) -> std::string {
+        if (n % 100 >= 11 && n % 100 <= 13) return "th";
+        return n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    };
+    std::string err = started("/letter= letter /data= people /to= a*, b* ");
+    for (int i = 1; i <= persons; ++i) {
+        for (const char* value : {"a", "b"}) {
+            err += "." + banner(value + std::to_string(i));
+            if (i >= 2)
+                err += "-- This is the " + std::to_string(i) + "-" + suffix(i) + " letter for " + value + "*\n";
+        }
+        if (i == 50) err += ".";
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, err + MERGE_COMPLETE);
+}
+
 // One wanted value may select more persons than a 16-bit counter holds: the count goes on past 65,535 and the
 // value is not reported as having found nobody.
 TEST(MergeE2E, LetterCountsGoOnPastSixteenBits) {
