@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The merge's other speed figures, each as a ratio of interleaved runs (median):
-#   start-up        a one-letter merge of the bundled example (/to=1001) against /bin/true, 200 runs each;
+#   start-up        a one-letter merge of the bundled example (/to=1001) against /bin/true, 200 runs each, in
+#                   the DOS form and in the Linux form (--data=people.dat --to=1001);
 #   selective       64 exact wanted values against one, over N persons (default 1000000), 5 runs each;
 #   wildcards       64 wildcard values ("C00157*") against one, the same persons;
 #   to-file         10,000 exact values of a --to-file against one (the Linux command line), the same persons;
@@ -24,7 +25,7 @@ while getopts "b:n:h" opt; do
     case $opt in
     b) binary=$OPTARG ;;
     n) n=$OPTARG ;;
-    *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 . "$here/build.sh"
@@ -76,7 +77,11 @@ report() {  # name target ratio a b
 enter=$scratch/enter
 read -r r a b < <(ratio 200 "$root/examples" "$enter /dev/null /dev/null $binary letter.txt search.txt /to=1001" \
     "/dev/null /dev/null /dev/null /bin/true")
-report "start-up: one letter / /bin/true" 1.6 "$r" "$a" "$b"
+report "start-up: one letter / /bin/true" 1.2 "$r" "$a" "$b"
+read -r r a b < <(ratio 200 "$root/examples" \
+    "/dev/null /dev/null /dev/null $binary --data=people.dat --to=1001 letter.txt" \
+    "/dev/null /dev/null /dev/null /bin/true")
+report "start-up: one letter, Linux form / /bin/true" 1.2 "$r" "$a" "$b"
 
 echo "generating $n persons" >&2
 mkdir "$scratch/sel"
