@@ -1,4 +1,4 @@
-// A Linux-form run's wanted values: a hash set of the exact ones, the wildcard ones filed by their first bytes.
+// A Linux-form run's wanted values: a hash table of the exact ones, the wildcard ones filed by their first bytes.
 #include "cli/wanted.h"
 
 #include "platform/utf8.h"
@@ -11,7 +11,61 @@
 
 namespace {
 
-bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcard(std::string_view s) {
+    for (const char c : s)
+        if (c == '*' || c == '?') return true;
+    return false;
+}
+
+// ---- the exact values ----------------------------------------------------------------------------------------
+
+constexpr uint32_t NO_VALUE = UINT32_MAX;
+
+// The hash of a folded text, eight bytes at a time.
+uint64_t text_hash(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
+    size_t at = 0;
+    for (; s.size() - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + at, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 31;
+    }
+    uint64_t rest = 0;
+    std::memcpy(&rest, s.data() + at, s.size() - at);
+    h = (h ^ rest) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 29);
+}
+
+// The index of the exact value whose folded bytes are the text's, or NO_VALUE.
+uint32_t exact_value(const linux_wanted& w, std::string_view lower, uint64_t hash) {
+    if (w.exact.empty()) return NO_VALUE;
+    const size_t mask = w.exact.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        const linux_wanted::exact_slot& slot = w.exact[s];
+        if (slot.index == NO_VALUE) return NO_VALUE;
+        if (slot.hash == hash && w.lower[slot.index] == lower) return slot.index;
+    }
+}
+
+void place_exact(std::vector<linux_wanted::exact_slot>& table, uint64_t hash, uint32_t index) {
+    const size_t mask = table.size() - 1;
+    size_t s = hash & mask;
+    while (table[s].index != NO_VALUE) s = (s + 1) & mask;
+    table[s] = {hash, index};
+}
+
+// Files a new exact value, the table doubled first when it would be more than half full.
+void add_exact(linux_wanted& w, uint64_t hash, uint32_t index) {
+    if (2 * (w.exact_count + 1) > w.exact.size()) {
+        std::vector<linux_wanted::exact_slot> larger(std::max<size_t>(16, 2 * w.exact.size()));
+        for (const linux_wanted::exact_slot& slot : w.exact)
+            if (slot.index != NO_VALUE) place_exact(larger, slot.hash, slot.index);
+        w.exact = std::move(larger);
+    }
+    place_exact(w.exact, hash, index);
+    ++w.exact_count;
+}
 
 bool is_ascii(std::string_view s) {
     for (const char c : s)
@@ -143,8 +197,10 @@ bool wanted_add(linux_wanted& w, std::string_view value) {
             if (w.lower[i] == lower) return true;  // once is enough: the report names it once
         if (w.wild.size() == MAX_WILDCARD_VALUES) return false;
         w.wild.push_back(index);
-    } else if (!w.exact.emplace(lower, index).second) {
-        return true;
+    } else {
+        const uint64_t hash = text_hash(lower);
+        if (exact_value(w, lower, hash) != NO_VALUE) return true;
+        add_exact(w, hash, index);
     }
     w.given.emplace_back(value);
     w.chars.push_back(w.bytes ? std::u32string() : utf8_folded(lower));
@@ -201,8 +257,8 @@ bool wanted_person(linux_wanted& w, const char* key) {
         }
         return wanted;
     }
-    if (auto it = w.exact.find(lower); it != w.exact.end()) {
-        ++w.found[it->second];
+    if (const uint32_t i = exact_value(w, lower, text_hash(lower)); i != NO_VALUE) {
+        ++w.found[i];
         wanted = true;
     }
     if (!w.wild.empty() && count_wild_matches(w, lower, by_chars ? &key_chars : nullptr)) wanted = true;

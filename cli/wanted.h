@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // The most values holding '*' or '?' (each is compared with every key in turn).
@@ -27,7 +26,13 @@ struct linux_wanted {
     std::vector<std::string> lower;               // the same, folded
     std::vector<std::u32string> chars;            // the same, folded, as characters (unless `bytes`)
     std::vector<uint64_t> found;                  // persons each value selected
-    std::unordered_map<std::string, uint32_t> exact;  // lowercased exact value -> its index
+    // The exact values by the hash of their folded bytes: open addressing, a power of two, at most half full.
+    struct exact_slot {
+        uint64_t hash = 0;
+        uint32_t index = UINT32_MAX;  // UINT32_MAX: an empty slot
+    };
+    std::vector<exact_slot> exact;
+    size_t exact_count = 0;
     std::vector<uint32_t> wild;                   // indexes of the values with wildcards
     // Made by wanted_ready; bit j of a mask stands for the value wild[j].
     struct head_edge {
