@@ -67,6 +67,8 @@ void add_exact(linux_wanted& w, uint64_t hash, uint32_t index) {
     ++w.exact_count;
 }
 
+// ---- folding and comparing ------------------------------------------------------------------------------------
+
 bool is_ascii(std::string_view s) {
     for (const char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -97,6 +99,8 @@ bool matches(const linux_wanted& w, const std::string& key, const std::u32string
     const std::u32string own = key_chars ? std::u32string() : utf8_folded(key);
     return pattern_compare((key_chars ? *key_chars : own).c_str(), w.chars[i].c_str()) == 0;
 }
+
+// ---- the wildcard values --------------------------------------------------------------------------------------
 
 size_t edge_slot(uint64_t from) { return static_cast<size_t>((from * 0x9E3779B97F4A7C15ULL) >> 32); }
 

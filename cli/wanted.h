@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-// The most values holding '*' or '?' (each is compared with every key in turn).
+// The most values holding '*' or '?' (a bit each in the masks of the trie below).
 inline constexpr size_t MAX_WILDCARD_VALUES = 64;
 
 // Each value as given (for the report of those that found nobody), folded for matching; an exact value is found
