@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The merge's other speed figures, each as a ratio of interleaved runs (median):
-#   start-up        a one-letter merge of the bundled example (/to=1001) against /bin/true, 200 runs each;
+#   start-up        a one-letter merge of the bundled example (/to=1001) against /bin/true, 200 runs each, in
+#                   the DOS form and in the Linux form (--data=people.dat --to=1001);
 #   selective       64 exact wanted values against one, over N persons (default 1000000), 5 runs each;
 #   wildcards       64 wildcard values ("C00157*") against one, the same persons;
 #   to-file         10,000 exact values of a --to-file against one (the Linux command line), the same persons;
+#   linux wildcards 64 wildcard values of a --to-file against one, the same persons;
 #   shared output   letters and messages in one file (>all 2>&1) against two files, N/10 persons, 5 runs each;
 #   check           --check of a 1,000-line template against 100,000 persons, against the merge of them;
 #   utf-8           the Linux command line's UTF-8 path against --bytes, 100,000 persons.
@@ -23,7 +25,7 @@ while getopts "b:n:h" opt; do
     case $opt in
     b) binary=$OPTARG ;;
     n) n=$OPTARG ;;
-    *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
 done
 . "$here/build.sh"
@@ -75,7 +77,11 @@ report() {  # name target ratio a b
 enter=$scratch/enter
 read -r r a b < <(ratio 200 "$root/examples" "$enter /dev/null /dev/null $binary letter.txt search.txt /to=1001" \
     "/dev/null /dev/null /dev/null /bin/true")
-report "start-up: one letter / /bin/true" 1.6 "$r" "$a" "$b"
+report "start-up: one letter / /bin/true" 1.2 "$r" "$a" "$b"
+read -r r a b < <(ratio 200 "$root/examples" \
+    "/dev/null /dev/null /dev/null $binary --data=people.dat --to=1001 letter.txt" \
+    "/dev/null /dev/null /dev/null /bin/true")
+report "start-up: one letter, Linux form / /bin/true" 1.2 "$r" "$a" "$b"
 
 echo "generating $n persons" >&2
 mkdir "$scratch/sel"
@@ -102,6 +108,14 @@ read -r r a b < <(ratio 5 "$scratch/sel" \
     "/dev/null /dev/null /dev/null $binary --data=people.dat --to-file=keys10000.txt letter.txt" \
     "/dev/null /dev/null /dev/null $binary --data=people.dat --to-file=keys1.txt letter.txt")
 report "to-file: 10,000 exact values / one, N=$n" 1.2 "$r" "$a" "$b"
+
+# The same 64 wildcard values as above, from a --to-file of the Linux command line.
+sed 1d "$scratch/sel/w64.txt" >"$scratch/sel/keysw64.txt"
+sed 1d "$scratch/sel/w1.txt" >"$scratch/sel/keysw1.txt"
+read -r r a b < <(ratio 5 "$scratch/sel" \
+    "/dev/null /dev/null /dev/null $binary --data=people.dat --to-file=keysw64.txt letter.txt" \
+    "/dev/null /dev/null /dev/null $binary --data=people.dat --to-file=keysw1.txt letter.txt")
+report "to-file: 64 wildcard values / one, N=$n" 1.5 "$r" "$a" "$b"
 
 mkdir "$scratch/shared"
 perl "$here/gen.pl" "$scratch/shared" $((n / 10))

@@ -273,7 +273,8 @@ list_place place_of(const getter* g) {
     }
     int64_t index = g->curp - g->file.buffer;
     if (g->_save != 0 && index > 0) --index;  // the character pushed back is still to be read
-    at.offset = g->file.tell + index;
+    at.offset = g->file.tell;
+    at.skip = static_cast<uint32_t>(index);
     at.line = g->lineno;
     at.mid_line = g->charno != 0xFFFF && g->charno != 0;
     return at;
@@ -292,8 +293,11 @@ void find_unclosed_person(const char* datafile, list_place at, std::vector<findi
         while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
     }
     std::fclose(f);
-    uint32_t number = at.line;
-    for (size_t from = 0; from < text.size(); ++number) {
+    // The characters of the block read before the place; the block's carriage returns were not among them.
+    size_t from = 0;
+    for (uint32_t left = at.skip; left > 0 && from < text.size(); ++from)
+        if (text[from] != '\r') --left;
+    for (uint32_t number = at.line; from < text.size(); ++number) {
         size_t end = text.find('\n', from);
         if (end == std::string::npos) end = text.size();
         const std::string_view line = std::string_view(text).substr(from, end - from);

@@ -47,10 +47,12 @@ bool values_are_utf8();
 // The line of the getter's last character read.
 uint32_t line_before(const getter* g);
 
-// Where the reading of an address list stands: the byte offset of the next character and its line; an offset
+// Where the reading of an address list stands: the byte offset in the file of the block the next character is
+// in and the characters before it there as the list is read (carriage returns dropped), and its line; an offset
 // of -1 when the list cannot be read again (a pipe, standard input).
 struct list_place {
     int64_t offset = -1;
+    uint32_t skip = 0;
     uint32_t line = 1;
     bool mid_line = false;  // the line's first characters were read (the rest of a "==" line)
 };

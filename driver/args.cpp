@@ -194,7 +194,7 @@ void find_create(getter* g, owned_text& tok) {
                 }
             }
             const trial_files files = files_of_the_trial(g, &start);
-            create_launcher(program_path, &args_snapshot, &mark, g, opts.create.get(), files);
+            create_launcher(own_program_path(), &args_snapshot, &mark, g, opts.create.get(), files);
         }
         getter_restore(&mark, g);
         next(g, "/", tok);

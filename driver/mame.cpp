@@ -381,7 +381,7 @@ void check_outputs_once_the_list_is_known() {
     refuse_standard_output_onto_an_input();
 }
 
-void ask_before_the_first_page() { first_page_prompt(program_name(program_path)); }
+void ask_before_the_first_page() { first_page_prompt(own_program_name()); }
 
 int merge_run() {
     resolved_run_begin();
@@ -399,7 +399,7 @@ int merge_run() {
     letter_sinks sinks;
     add_sink(sinks, letters_sink());
     if (copy) add_sink(sinks, copy_sink);
-    first_page_prompt(program_name(program_path));
+    first_page_prompt(own_program_name());
 
     getter_ptr data;
     if (!settings.sort) {

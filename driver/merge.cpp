@@ -183,6 +183,18 @@ option_record opts;
 setting_record settings;
 owned_text options_text;
 std::string program_path;
+namespace {
+const char* program_argv0 = nullptr;
+}  // namespace
+
+const std::string& own_program_path() {
+    if (program_path.empty()) program_path = resolve_program_path(program_argv0);
+    return program_path;
+}
+
+std::string own_program_name() {
+    return program_path.empty() ? running_program_name(program_argv0) : program_name(program_path);
+}
 
 void clear_options(option_record& o) {
     delete[] o.to_list;
@@ -248,7 +260,7 @@ void start_up(int argc, char** argv) {
     if (!buffer_messages()) ts_take_stderr();
     console_catch_signals();
     std::set_new_handler(out_of_memory);
-    program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
+    program_argv0 = argc > 0 ? argv[0] : nullptr;
     init_lists();
     make_tables();
     make_sup_tables();

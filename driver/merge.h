@@ -129,7 +129,11 @@ inline constexpr option_spec OPTIONS[] = {
 extern option_record opts;
 extern setting_record settings;
 extern owned_text options_text;
+// The program's own executable (resolve_program_path), read at its first use and kept in program_path; and
+// its name (running_program_name).
 extern std::string program_path;
+const std::string& own_program_path();
+std::string own_program_name();
 
 // Sets every field of the record to zero (no texts, flags off, no list).
 void clear_options(option_record& o);

@@ -4,6 +4,8 @@
 #include "platform/chartype.h"
 
 #include <climits>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,4 +61,12 @@ std::string program_name(std::string_view path) {
     size_t dot = path.rfind('.');
     if (dot != std::string_view::npos && dot != 0) path = path.substr(0, dot);
     return std::string(path);
+}
+
+std::string running_program_name(const char* argv0) {
+    const auto* started_as = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    struct stat st;
+    if (started_as && *started_as && ::lstat(started_as, &st) == 0 && S_ISREG(st.st_mode))
+        return program_name(started_as);
+    return program_name(resolve_program_path(argv0));
 }

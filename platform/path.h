@@ -28,3 +28,7 @@ inline constexpr size_t MAX_PATH_LENGTH = 4095;
 std::string resolve_program_path(const char* argv0);
 // The file-name part of a path without directory and extension ("brimox" for "/usr/bin/brimox").
 std::string program_name(std::string_view path);
+// program_name of the program's own executable, as resolve_program_path gives it; the file the program was
+// started as is looked at first, and when it is no symbolic link its name is the one (/proc/self/exe, whose
+// reading costs more, is read only for a link).
+std::string running_program_name(const char* argv0);

@@ -120,12 +120,11 @@ void utf8_append(std::u32string_view chars, std::string* out) {
 std::u32string utf8_folded(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    const locale_t unicode = unicode_locale();
     for (size_t at = 0; at < text.size();) {
         const char32_t c = utf8_next(text, &at);
         if (c < 0x80) {
             out.push_back(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        } else if (unicode) {
+        } else if (const locale_t unicode = unicode_locale()) {  // made only once a character needs it
             // Through the upper case first: the forms that lower-case to different letters (the final sigma,
             // the long s, the Kelvin sign) meet there.
             const wint_t upper = towupper_l(static_cast<wint_t>(c), unicode);
@@ -138,7 +137,7 @@ std::u32string utf8_folded(std::string_view text) {
 }
 
 int display_width(char32_t c) {
-    if (c >= 0x20 && c < 0x7F) return 1;
+    if (c < 0x80) return 1;  // control characters count 1 as well
     const locale_t unicode = unicode_locale();
     if (!unicode) return 1;
     const locale_t before = uselocale(unicode);

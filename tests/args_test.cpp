@@ -61,8 +61,10 @@ protected:
         testing_support::reset_scanner_state();
         settings = setting_record{};
         options_text.reset();
+        program_path = "/no/such/brimox";  // a /create finds no program file to copy
     }
     void TearDown() override {
+        program_path.clear();
         clear_options(opts);
         settings = setting_record{};
         options_text.reset();

@@ -94,6 +94,7 @@ TEST(Path, ProgramNameDropsDirectoryDriveAndExtension) {
     for (const auto& [path, name] : cases) EXPECT_EQ(program_name(path), name) << path;
     // The test program's own path, as the system gives it.
     EXPECT_EQ(program_name(resolve_program_path("unused")), "brimox_tests");
+    EXPECT_EQ(running_program_name("unused"), "brimox_tests");
 }
 
 TEST(Path, TheLengthLimitIsTheSystemsLongestPath) {

@@ -115,6 +115,26 @@ TEST(CheckE2E, TheListsUnclosedLastPersonAndUnreadableFiles) {
     EXPECT_EQ(r.err, finding("one.dat:1:3", "the person at line 1 is not closed and is not merged",
                              "  First_name = Cy", 3));
 
+    // A list with CR LF line ends: its carriage returns are no characters of the list, so a list closed at its
+    // end has no such person, whatever the returns before its last "==" (beyond a block of the reading, too).
+    const auto crlf = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    std::string long_list;
+    for (int i = 0; i < 40; ++i) long_list += LIST;
+    for (const std::string& closed : {LIST, long_list}) {
+        r = e2e::run(merge_request({"-d", "l.dat", "t.txt"}, "", {{"t.txt", "Dear <First_name>,\n"}, {"l.dat", crlf(closed)}}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+    r = e2e::run(merge_request({"--check", "t.txt", "-d", "l.dat"}, "",
+                               {{"t.txt", "Dear <First_name>,\n"}, {"l.dat", crlf(files.at("l.dat"))}}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, finding("l.dat:11:1", "the person at line 11 is not closed and is not merged",
+                             "First_name = Cy\\r", 1));
+
     r = e2e::run(merge_request({"--check", "none.txt", "-d", "l.dat"}, "", files));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brimox: cannot read 'none.txt': No such file or directory\n");

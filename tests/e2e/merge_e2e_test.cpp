@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -172,6 +174,37 @@ TEST(MergeE2E, EveryStartKeyAtTheFirstPromptStartsTheMerge) {
         EXPECT_EQ(r.err, started("/letter= letter /to= a1 ") + "." + banner("a1") + MERGE_COMPLETE)
             << "key " << int(key[0]);
         EXPECT_EQ(r.out, dos("Hello a1\n")) << "key " << int(key[0]);
+    }
+}
+
+// The prompt names the program file that runs: a copy under another name by that name, a symbolic link (and a
+// link to a link) by the name of the file it leads to, however it is started.
+TEST(MergeE2E, TheFirstPromptNamesTheProgramFileThatRuns) {
+    e2e::scratch_dir bin;
+    std::FILE* from = std::fopen(e2e::binary().c_str(), "rb");
+    ASSERT_NE(from, nullptr);
+    std::string bytes;
+    for (int c; (c = std::getc(from)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(from);
+    bin.write("sender.bin", bytes, 0755);
+    ASSERT_EQ(::symlink("sender.bin", (bin.path() + "/mailer").c_str()), 0);
+    ASSERT_EQ(::symlink("mailer", (bin.path() + "/post").c_str()), 0);
+    ASSERT_EQ(::symlink(e2e::binary().c_str(), (bin.path() + "/letters.sh").c_str()), 0);
+    const struct {
+        std::string program, argv0, name;
+    } cases[] = {
+        {bin.path() + "/sender.bin", "", "sender"},
+        {bin.path() + "/mailer", "", "sender"},
+        {bin.path() + "/post", "anything", "sender"},
+        {bin.path() + "/letters.sh", "", "brimox"},
+    };
+    for (const auto& c : cases) {
+        e2e::run_request request = e2e::merge_request({"letter", "/to=a1"}, "\n", ONE_PERSON);
+        request.program = c.program;
+        request.argv0 = c.argv0;
+        e2e::run_result r = e2e::run(request);
+        EXPECT_EQ(r.status, 0) << c.program;
+        EXPECT_EQ(r.err.substr(0, c.name.size() + 2), "\n" + c.name + " ") << c.program;
     }
 }
 
