@@ -19,20 +19,11 @@ root=$(cd "$here/.." && pwd)
 binary=
 cpu=0
 repeats=3
-while getopts "b:c:r:h" opt; do
-    case $opt in
-    b) binary=$OPTARG ;;
-    c) cpu=$OPTARG ;;
-    r) repeats=$OPTARG ;;
-    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
-    esac
-done
-shift $((OPTIND - 1))
-n=${1:-10000}
+. "$here/options.sh"
+bench_options 13 "$@"
+n=${operands[0]:-10000}
 
-for tool in perl taskset /usr/bin/time pdfinfo enscript ps2pdf; do
-    command -v "$tool" >/dev/null || { echo "pdf_bench.sh: $tool is needed" >&2; exit 2; }
-done
+bench_need perl taskset /usr/bin/time pdfinfo enscript ps2pdf
 
 . "$here/build.sh"
 [ -x "$binary" ] || { echo "pdf_bench.sh: no program at $binary" >&2; exit 2; }

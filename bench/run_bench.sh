@@ -15,21 +15,12 @@ root=$(cd "$here/.." && pwd)
 binary=
 repeats=
 cpu=0
-while getopts "b:r:c:h" opt; do
-    case $opt in
-    b) binary=$OPTARG ;;
-    r) repeats=$OPTARG ;;
-    c) cpu=$OPTARG ;;
-    *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
-    esac
-done
-shift $((OPTIND - 1))
-sizes=("$@")
+. "$here/options.sh"
+bench_options 9 "$@"
+sizes=("${operands[@]}")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
 
-for tool in perl taskset /usr/bin/time cmp; do
-    command -v "$tool" >/dev/null || { echo "run_bench.sh: $tool is needed" >&2; exit 2; }
-done
+bench_need perl taskset /usr/bin/time cmp
 
 . "$here/build.sh"
 [ -x "$binary" ] || { echo "run_bench.sh: no program at $binary" >&2; exit 2; }
