@@ -1,4 +1,5 @@
 // The 31 parse tables slot by slot against their expected contents, and the make-list interpreter.
+#include "scanner/maketabs.h"
 #include "scanner/parse.h"
 
 #include "scan_helpers.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,22 @@ TEST_F(MakeTable, RebuildingANumberReplacesItsTable) {
     make_table(SCRATCH, first);
     make_table(SCRATCH, second);  // the first table is released (the leak check of the sanitizer build sees it)
     EXPECT_EQ(code('q'), 2);
+}
+
+// The tables put in place come from the compiler's run of the lists: the run at run time makes the same ones, and
+// any table made again afterwards marks the set as no longer the built-in one.
+TEST_F(MakeTable, BuiltInTablesAreTheListsRunAtRunTime) {
+    make_tables();
+    EXPECT_EQ(tables_made, tables_built_in);
+    for (const make_lists::table_build& b : make_lists::BUILD_ORDER) {
+        make_table(SCRATCH, b.list);
+        for (int ch = -1; ch <= 255; ++ch)
+            ASSERT_EQ(code(ch), table_code(b.number, ch)) << "table " << b.number << ", character " << ch;
+        EXPECT_EQ(std::memcmp(parsetabs.a[b.number], BUILT_PARSE_TABLES.a[b.number], TABLE_SLOTS), 0);
+    }
+    EXPECT_NE(tables_made, tables_built_in);
+    make_tables();
+    EXPECT_EQ(tables_made, tables_built_in);
 }
 
 TEST_F(MakeTable, UnknownOpcodeIsFatal) {
