@@ -156,7 +156,7 @@ struct built_parse_tables {
 
 constexpr built_parse_tables build_parse_tables() {
     built_parse_tables built{};
-    unsigned char* sources[NUM_PARSE_TABLES] = {};
+    const unsigned char* sources[NUM_PARSE_TABLES] = {};
     for (int t = 0; t < NUM_PARSE_TABLES; ++t) sources[t] = built.a[t];
     const make_rules rules = {TABLE_SLOTS, -1, 1, NUL_CASE, sources};
     built.made = true;

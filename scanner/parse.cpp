@@ -426,21 +426,23 @@ uint32_t tables_made = 0;
 
 namespace {
 
-// Table t released and a new one of unset slots in its place.
-unsigned char* new_table(tableno t) {
-    ++tables_made;
-    std::free(parsetabs.a[t]);
-    parsetabs.a[t] = nullptr;
-    auto* table = static_cast<unsigned char*>(std::malloc(TABLE_SLOTS));
-    NEED_MEMORY(table);
-    parsetabs.a[t] = table;
-    return table;
+bool built_in(const unsigned char* table) {
+    return table >= BUILT_PARSE_TABLES.a[0] && table < BUILT_PARSE_TABLES.a[0] + sizeof BUILT_PARSE_TABLES.a;
 }
 
 }  // namespace
 
+void release_table(tableno t) {
+    if (!built_in(parsetabs.a[t])) std::free(const_cast<unsigned char*>(parsetabs.a[t]));
+    parsetabs.a[t] = nullptr;
+}
+
 void make_table(tableno t, const int16_t* list) {
-    unsigned char* table = new_table(t);
+    ++tables_made;
+    release_table(t);
+    auto* table = static_cast<unsigned char*>(std::malloc(TABLE_SLOTS));
+    NEED_MEMORY(table);
+    parsetabs.a[t] = table;
     // Operand -1 is the end-of-input slot before character 0; a fill keeps NUL apart; tables copy built ones.
     const make_rules rules = {TABLE_SLOTS, -1, 1, NUL_CASE, parsetabs.a};
     int16_t bad = 0;
@@ -450,7 +452,11 @@ void make_table(tableno t, const int16_t* list) {
 uint32_t tables_built_in = ~0u;
 
 void make_tables() {
-    for (tableno t = 0; t < NUM_PARSE_TABLES; ++t) std::memcpy(new_table(t), BUILT_PARSE_TABLES.a[t], TABLE_SLOTS);
+    for (tableno t = 0; t < NUM_PARSE_TABLES; ++t) {
+        ++tables_made;
+        release_table(t);
+        parsetabs.a[t] = BUILT_PARSE_TABLES.a[t];
+    }
     tables_built_in = tables_made;
 }
 

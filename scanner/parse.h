@@ -17,7 +17,7 @@ struct make_rules {
     int lowest;                          // the least operand word that goes on a group of ranges or chars
     int origin;                          // the entry of operand 0 (operands below it name the entries before)
     int fill_nul;                        // the code MAKE_FILL gives the NUL character's entry afterwards, or -1
-    unsigned char* const* copy_sources;  // the tables MAKE_COPY reads by number, or null when it is refused
+    const unsigned char* const* copy_sources;  // the tables MAKE_COPY reads by number, or null when it is refused
 };
 // Carries out a make list ending in MAKE_END on table; an operand naming an entry beyond the table is passed over.
 // Returns false, with the word in *bad, when a word where an opcode belongs is none that the rules accept. It runs
@@ -57,9 +57,12 @@ constexpr bool run_make_list(const make_rules& rules, unsigned char* table, cons
 
 // Builds the table of that number from a make list ending in MAKE_END.
 void make_table(tableno t, const int16_t* list);
+// Releases the table of that number (one of the built-in tables stays where it is) and leaves the number empty.
+void release_table(tableno t);
 // How many tables make_table has built so far: what is derived from the tables is made again when this changes.
 extern uint32_t tables_made;
-// Puts the 31 parse tables in place as their make lists build them (at compile time, scanner/maketabs.h).
+// Puts the 31 parse tables in place as their make lists build them: the constant tables that the compiler made
+// from the lists (scanner/maketabs.h), read where they lie.
 void make_tables();
 // tables_made when make_tables last finished: while the two are equal, the tables are the built-in ones.
 extern uint32_t tables_built_in;

@@ -658,8 +658,7 @@ class UnknownMakeCode : public Parse {
 protected:
     static constexpr tableno SCRATCH = 45;
     void TearDown() override {
-        std::free(parsetabs.a[SCRATCH]);
-        parsetabs.a[SCRATCH] = nullptr;
+        release_table(SCRATCH);
         Parse::TearDown();
     }
 };

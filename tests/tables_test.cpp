@@ -142,8 +142,7 @@ class MakeTable : public ::testing::Test {
 protected:
     static constexpr tableno SCRATCH = 40;
     void TearDown() override {
-        std::free(parsetabs.a[SCRATCH]);
-        parsetabs.a[SCRATCH] = nullptr;
+        release_table(SCRATCH);
     }
     int code(int ch) const { return table_code(SCRATCH, ch); }
 };
@@ -181,20 +180,25 @@ TEST_F(MakeTable, RebuildingANumberReplacesItsTable) {
     EXPECT_EQ(code('q'), 2);
 }
 
-// The tables put in place come from the compiler's run of the lists: the run at run time makes the same ones, and
-// any table made again afterwards marks the set as no longer the built-in one.
+// The tables put in place are the compiler's run of the lists, read where they lie: the run at run time makes the
+// same ones, and any table made again afterwards (a built-in one too, which is then not released) marks the set as
+// no longer the built-in one.
 TEST_F(MakeTable, BuiltInTablesAreTheListsRunAtRunTime) {
     make_tables();
     EXPECT_EQ(tables_made, tables_built_in);
     for (const make_lists::table_build& b : make_lists::BUILD_ORDER) {
+        EXPECT_EQ(parsetabs.a[b.number], BUILT_PARSE_TABLES.a[b.number]) << "table " << b.number;
         make_table(SCRATCH, b.list);
         for (int ch = -1; ch <= 255; ++ch)
             ASSERT_EQ(code(ch), table_code(b.number, ch)) << "table " << b.number << ", character " << ch;
-        EXPECT_EQ(std::memcmp(parsetabs.a[b.number], BUILT_PARSE_TABLES.a[b.number], TABLE_SLOTS), 0);
     }
     EXPECT_NE(tables_made, tables_built_in);
-    make_tables();
+    make_table(WORD_FILE_TABLENO, make_lists::L_WORD_FILE);
+    EXPECT_NE(parsetabs.a[WORD_FILE_TABLENO], BUILT_PARSE_TABLES.a[WORD_FILE_TABLENO]);
+    EXPECT_EQ(std::memcmp(parsetabs.a[WORD_FILE_TABLENO], BUILT_PARSE_TABLES.a[WORD_FILE_TABLENO], TABLE_SLOTS), 0);
+    make_tables();  // the table made at run time is released (the sanitizer build's leak check sees it)
     EXPECT_EQ(tables_made, tables_built_in);
+    EXPECT_EQ(parsetabs.a[WORD_FILE_TABLENO], BUILT_PARSE_TABLES.a[WORD_FILE_TABLENO]);
 }
 
 TEST_F(MakeTable, UnknownOpcodeIsFatal) {
