@@ -489,8 +489,22 @@ const char* date_text_for(date_form form, int weekday, int month, int day, int y
 }
 
 const char* date_text(date_form form) {
-    const std::tm local = local_time(std::time(nullptr));
-    return date_text_for(form, local.tm_wday, local.tm_mon, local.tm_mday, local.tm_year);
+    // A letter asks for the date at each of its date lines: within one second each form's text is the one made
+    // last (the C library reads the time zone once, so the same moment gives the same date).
+    struct made_date {
+        std::time_t moment = -1;
+        char text[96];
+    };
+    static made_date made[2];
+    made_date& m = made[form == LONG_DATE ? 1 : 0];
+    const std::time_t now = std::time(nullptr);
+    if (now != m.moment || now == -1) {
+        const std::tm local = local_time(now);
+        const char* text = date_text_for(form, local.tm_wday, local.tm_mon, local.tm_mday, local.tm_year);
+        std::snprintf(m.text, sizeof m.text, "%s", text);
+        m.moment = now;
+    }
+    return m.text;
 }
 
 int parse(getter* g, tableno t, uint16_t budget, owned_text& text) {

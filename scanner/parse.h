@@ -87,7 +87,7 @@ struct code_text {
 const char* choose_text(int code, std::span<const code_text> pairs, const char* default_text);
 
 enum date_form { SHORT_DATE, LONG_DATE };
-// "March 7, 1989" or "Tuesday, March 7, 1989" for today; the buffer is overwritten by the next call.
+// "March 7, 1989" or "Tuesday, March 7, 1989" for today; the buffer is overwritten by the next call of the form.
 const char* date_text(date_form form);
 // The date text for a given broken-down time (used by date_text and by tests).
 const char* date_text_for(date_form form, int weekday, int month, int day, int years_since_1900);
