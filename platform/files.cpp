@@ -186,7 +186,9 @@ off_t regular_file_size(std::FILE* stream) {
     return st.st_size;
 }
 
-bool read_file_at(std::FILE* stream, void* out, size_t n, off_t at) { return read_all_at(::fileno(stream), out, n, at); }
+bool read_file_at(std::FILE* stream, void* out, size_t n, off_t at) {
+    return read_all_at(::fileno(stream), out, n, at);
+}
 
 std::FILE* open_memory_for_reading(void* bytes, size_t n) { return ::fmemopen(bytes, n, "rb"); }
 
