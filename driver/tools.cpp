@@ -154,7 +154,8 @@ public:
     // standard output of their own are handed on a buffer at a time (a failure is still reported, at the next
     // hand-over or at the end of the run).
     void end_letter(bool whole) override {
-        static const bool beside_messages = ts_stdout_shares_stderr() && !ts_stderr_taken();
+        // Messages collected in a buffer of their own were found at start not to share the letters' file.
+        static const bool beside_messages = !messages_buffered() && ts_stdout_shares_stderr() && !ts_stderr_taken();
         out_ = letter_stream();
         if (whole || out_ != ts_stdout() || beside_messages) ts_flush(out_);
         check();

@@ -206,6 +206,8 @@ getter* getter_open_file(const char* name) {
 off_t getter_file_size(const getter* g) {
     if (g->kind != FILER || g->file.replay) return -1;
     std::FILE* file = g->file.stream;
+    // A disk file's size is its status's; anything else that can be gone back in is measured by going to its end.
+    if (const off_t size = regular_file_size(file); size >= 0) return size;
     const off_t position = stream_tell(file);
     if (position < 0 || !stream_seek(file, 0, SEEK_END)) return -1;
     const off_t size = stream_tell(file);
@@ -214,15 +216,13 @@ off_t getter_file_size(const getter* g) {
 }
 
 bool getter_read_from_memory(getter* g, char* data, size_t n) {
+    if (g->kind != FILER || g->file.replay) return false;
     std::FILE* file = g->file.stream;
-    const off_t position = stream_tell(file);
-    if (position < 0 || !stream_seek(file, 0, SEEK_SET)) return false;
-    std::FILE* memory = nullptr;
-    if (std::fread(data, 1, n, file) == n) memory = open_memory_for_reading(data, n);
-    if (!memory) {
-        stream_seek(file, position, SEEK_SET);
-        return false;
-    }
+    // The getter reads the stream a block at a time: the stream stands just after the bytes it has read. The
+    // file's bytes are read beside the stream, which stays where it is until it is given up.
+    const off_t position = g->file.next;
+    std::FILE* memory = read_file_at(file, data, n, 0) ? open_memory_for_reading(data, n) : nullptr;
+    if (!memory) return false;
     std::fclose(file);
     std::free(g->file.read_ahead);
     g->file.read_ahead = nullptr;

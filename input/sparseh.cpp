@@ -5,6 +5,7 @@
 #include "platform/textout.h"
 #include "platform/words.h"
 #include "scanner/next.h"
+#include "scanner/maketabs.h"
 #include "scanner/parse.h"
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
@@ -85,14 +86,33 @@ void forget_expected_names() {
     for (expected_name& e : expected_names) e.seen = 0;
 }
 
+// The class bits of every slot under the parse tables that table(t) gives.
+template <typename Tables>
+constexpr void make_class_slots(Tables table, uint32_t (&slots)[TABLE_SLOTS]) {
+    for (int slot = 0; slot < TABLE_SLOTS; ++slot) slots[slot] = 0;
+    for (const quick_class_rule& rule : QUICK_CLASS_RULES) {
+        const unsigned char* codes = table(rule.table);
+        for (int slot = 0; slot < TABLE_SLOTS; ++slot)
+            if (codes[slot] == rule.code) slots[slot] |= rule.bit;
+    }
+}
+
+// The class bits under the built-in tables, worked out by the compiler.
+struct built_class_slots {
+    uint32_t slots[TABLE_SLOTS];
+};
+constexpr built_class_slots BUILT_CLASS_SLOTS = [] {
+    built_class_slots built{};
+    make_class_slots([](tableno t) { return BUILT_PARSE_TABLES.a[t]; }, built.slots);
+    return built;
+}();
+
 const class_table& current_classes() {
     if (classes.made_from == tables_made) return classes;
-    for (int slot = 0; slot < TABLE_SLOTS; ++slot) {
-        uint32_t bits = 0;
-        for (const quick_class_rule& rule : QUICK_CLASS_RULES)
-            if (parsetabs.a[rule.table][slot] == rule.code) bits |= rule.bit;
-        classes.slots[slot] = bits;
-    }
+    if (tables_made == tables_built_in)
+        std::memcpy(classes.slots, BUILT_CLASS_SLOTS.slots, sizeof classes.slots);
+    else
+        make_class_slots([](tableno t) -> const unsigned char* { return parsetabs.a[t]; }, classes.slots);
     unsigned char stop[class_table::MAX_STOPS] = {};
     unsigned stops = 0;
     for (int ch = 0; ch < 256; ++ch) {

@@ -269,13 +269,20 @@ const char* ask_line(const char* prompt) {
     return line_buffer;
 }
 
+namespace {
+bool messages_in_buffer = false;
+}  // namespace
+
 bool buffer_messages() {
     if (::isatty(2) || ts_stdout_shares_stderr()) return false;
     // A buffer of the size the letters' stream has: a long merge writes about 80 bytes of messages a person.
     static char messages[TS_BUFFER_BYTES];
     std::setvbuf(stderr, messages, _IOFBF, sizeof messages);
+    messages_in_buffer = true;
     return true;
 }
+
+bool messages_buffered() { return messages_in_buffer; }
 
 bool console_keys_from_terminal() {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);

@@ -41,6 +41,8 @@ inline constexpr int ASK_LINE_SIZE = 1024;
 // Messages to a file or a pipe of their own are collected in a buffer (every exit and every prompt flushes it);
 // on a terminal, or beside the letters in one file, they are not, and the result is false.
 bool buffer_messages();
+// Whether buffer_messages collected the messages in a buffer: standard output did not share their file then.
+bool messages_buffered();
 // Keys and answers are taken from a standard input that is not a terminal one byte at a time, so that an input
 // opened on the same pipe (\dev\stdin) gets every byte after them.
 void read_input_bytewise();

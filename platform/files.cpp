@@ -139,16 +139,32 @@ bool replay_append(replay_copy* r, const unsigned char* bytes, size_t n) {
 
 off_t replay_size(const replay_copy* r) { return r->written + static_cast<off_t>(r->held); }
 
-bool replay_read(replay_copy* r, off_t at, unsigned char* out, size_t n) {
-    // The part already in the scratch file, then the part still held.
-    while (n > 0 && at < r->written) {
-        size_t want = std::min(n, static_cast<size_t>(r->written - at));
-        ssize_t got = ::pread(r->fd, out, want, at);
+namespace {
+
+// Reads the n bytes at offset at of the file; false unless all n came.
+bool read_all_at(int fd, void* out, size_t n, off_t at) {
+    auto* p = static_cast<char*>(out);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, at);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
-        out += got;
+        p += got;
         at += got;
         n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool replay_read(replay_copy* r, off_t at, unsigned char* out, size_t n) {
+    // The part already in the scratch file, then the part still held.
+    if (n > 0 && at < r->written) {
+        const size_t want = std::min(n, static_cast<size_t>(r->written - at));
+        if (!read_all_at(r->fd, out, want, at)) return false;
+        out += want;
+        at += static_cast<off_t>(want);
+        n -= want;
     }
     if (n > 0) std::memcpy(out, r->hold + (at - r->written), n);
     return true;
@@ -163,6 +179,16 @@ void replay_close(replay_copy* r) {
 off_t stream_tell(std::FILE* stream) { return ::ftello(stream); }
 
 bool stream_seek(std::FILE* stream, off_t offset, int whence) { return ::fseeko(stream, offset, whence) == 0; }
+
+off_t regular_file_size(std::FILE* stream) {
+    struct stat st;
+    if (::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
+bool read_file_at(std::FILE* stream, void* out, size_t n, off_t at) {
+    return read_all_at(::fileno(stream), out, n, at);
+}
 
 std::FILE* open_memory_for_reading(void* bytes, size_t n) { return ::fmemopen(bytes, n, "rb"); }
 

@@ -60,6 +60,10 @@ void replay_close(replay_copy* r);
 off_t stream_tell(std::FILE* stream);
 // Moves the stream to offset from whence (SEEK_SET, SEEK_CUR or SEEK_END); false on failure.
 bool stream_seek(std::FILE* stream, off_t offset, int whence);
+// The size of the regular file the stream reads, or -1 for anything else (a device, a pipe) and on failure.
+off_t regular_file_size(std::FILE* stream);
+// Reads the n bytes at offset at of the stream's file without moving the stream; false unless all n came.
+bool read_file_at(std::FILE* stream, void* out, size_t n, off_t at);
 // A stream that reads the n bytes in memory (which must outlive it); null with errno set on failure.
 std::FILE* open_memory_for_reading(void* bytes, size_t n);
 

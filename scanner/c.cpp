@@ -20,7 +20,7 @@ uint64_t tag_names_changed = 1;
 bounded_list<unsigned char> store;
 bounded_list<uint16_t> tagnos;
 bounded_list<tableno> table_stack;
-bounded_list<unsigned char*> parsetabs;
+bounded_list<const unsigned char*> parsetabs;
 bounded_list<int8_t*> suptabs;
 bounded_list<owned_text> picks;
 bounded_list<uint32_t> pick_counts;

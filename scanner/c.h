@@ -36,7 +36,7 @@ struct tag_hint {
 extern bounded_list<unsigned char> store;
 extern bounded_list<uint16_t> tagnos;
 extern bounded_list<tableno> table_stack;
-extern bounded_list<unsigned char*> parsetabs;
+extern bounded_list<const unsigned char*> parsetabs;
 extern bounded_list<int8_t*> suptabs;
 extern bounded_list<owned_text> picks;
 extern bounded_list<uint32_t> pick_counts;  // 32 bits: one wanted value may select any number of persons

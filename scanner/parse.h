@@ -6,6 +6,7 @@
 #include "scanner/c.h"
 #include "scanner/valuebytes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -16,18 +17,55 @@ struct make_rules {
     int lowest;                          // the least operand word that goes on a group of ranges or chars
     int origin;                          // the entry of operand 0 (operands below it name the entries before)
     int fill_nul;                        // the code MAKE_FILL gives the NUL character's entry afterwards, or -1
-    unsigned char* const* copy_sources;  // the tables MAKE_COPY reads by number, or null when it is refused
+    const unsigned char* const* copy_sources;  // the tables MAKE_COPY reads by number, or null when it is refused
 };
 // Carries out a make list ending in MAKE_END on table; an operand naming an entry beyond the table is passed over.
-// Returns false, with the word in *bad, when a word where an opcode belongs is none that the rules accept.
-bool run_make_list(const make_rules& rules, unsigned char* table, const int16_t* list, int16_t* bad);
+// Returns false, with the word in *bad, when a word where an opcode belongs is none that the rules accept. It runs
+// at compile time too: the parse tables are built from their lists there (scanner/maketabs.h).
+constexpr bool run_make_list(const make_rules& rules, unsigned char* table, const int16_t* list, int16_t* bad) {
+    const auto operand = [&](int16_t w) { return w >= rules.lowest && w <= 255; };
+    const auto set = [&](int at, int16_t code) {
+        int entry = at + rules.origin;
+        if (entry >= 0 && entry < rules.size) table[entry] = static_cast<unsigned char>(code);
+    };
+    const auto size = static_cast<size_t>(rules.size);
+    for (;;) {
+        int16_t op = *list++;
+        switch (op) {
+        case MAKE_FILL:
+            std::fill_n(table, size, static_cast<unsigned char>(*list++));
+            if (rules.fill_nul >= 0) set(0, static_cast<int16_t>(rules.fill_nul));
+            break;
+        case MAKE_RANGES:
+            for (; operand(*list); list += 3)
+                for (int c = list[0]; c <= list[1]; ++c) set(c, list[2]);
+            break;
+        case MAKE_CHARS:
+            for (; operand(*list); list += 2) set(list[0], list[1]);
+            break;
+        case MAKE_END: return true;
+        case MAKE_COPY:
+            if (rules.copy_sources) {
+                std::copy_n(rules.copy_sources[*list++], size, table);
+                break;
+            }
+            [[fallthrough]];
+        default: *bad = op; return false;
+        }
+    }
+}
 
 // Builds the table of that number from a make list ending in MAKE_END.
 void make_table(tableno t, const int16_t* list);
+// Releases the table of that number (one of the built-in tables stays where it is) and leaves the number empty.
+void release_table(tableno t);
 // How many tables make_table has built so far: what is derived from the tables is made again when this changes.
 extern uint32_t tables_made;
-// Builds the 31 parse tables in their fixed order.
+// Puts the 31 parse tables in place as their make lists build them: the constant tables that the compiler made
+// from the lists (scanner/maketabs.h), read where they lie.
 void make_tables();
+// tables_made when make_tables last finished: while the two are equal, the tables are the built-in ones.
+extern uint32_t tables_built_in;
 // The make code of character ch (-1..255) in table t.
 inline unsigned char table_code(tableno t, int ch) { return parsetabs.a[t][ch + 1]; }
 
@@ -49,7 +87,7 @@ struct code_text {
 const char* choose_text(int code, std::span<const code_text> pairs, const char* default_text);
 
 enum date_form { SHORT_DATE, LONG_DATE };
-// "March 7, 1989" or "Tuesday, March 7, 1989" for today; the buffer is overwritten by the next call.
+// "March 7, 1989" or "Tuesday, March 7, 1989" for today; the buffer is overwritten by the next call of the form.
 const char* date_text(date_form form);
 // The date text for a given broken-down time (used by date_text and by tests).
 const char* date_text_for(date_form form, int weekday, int month, int day, int years_since_1900);

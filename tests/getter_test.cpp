@@ -252,6 +252,38 @@ TEST(FilerSaveRestore, WithinOneBlockTheFileIsNotTouched) {
     EXPECT_EQ(drain(g.get()), values(text.substr(50)));
 }
 
+// A file taken into memory, as it is opened and part way through: its size is the file's, the reading goes on
+// where it stood, the file on the disk is not read again (it is overwritten here), and going back reads the same
+// characters. Carriage returns (dropped, so the raw offset is ahead of the characters) and a byte 26 that ends
+// the data stand before and after the place. (A state saved before the file was taken names the stream given up.)
+TEST(FilerFromMemory, GoesOnWhereItStoodAndGoesBackWithoutTheDisk) {
+    std::string crlf = numbered(1300);
+    for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
+    const std::string with_26 = numbered(900) + "\x1a" "hidden";
+    for (const std::string& raw : {crlf, with_26}) {
+        std::string text = raw.substr(0, raw.find('\x1a'));
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        for (const size_t before : {size_t{0}, size_t{600}}) {
+            temp_file f(raw);
+            getter_ptr g(getter_open_file(f.path().c_str()));
+            EXPECT_EQ(read_n(g.get(), before), text.substr(0, before));
+            ASSERT_EQ(getter_file_size(g.get()), static_cast<off_t>(raw.size()));
+            std::string bytes(raw.size(), '\0');
+            ASSERT_TRUE(getter_read_from_memory(g.get(), bytes.data(), bytes.size()));
+            EXPECT_EQ(bytes, raw);
+            std::FILE* w = std::fopen(f.path().c_str(), "r+b");
+            ASSERT_NE(w, nullptr);
+            std::fputs(std::string(raw.size(), 'Z').c_str(), w);
+            std::fclose(w);
+            getter here;
+            getter_save(g.get(), &here);
+            EXPECT_EQ(drain(g.get()), values(text.substr(before))) << before;
+            getter_restore(&here, g.get());
+            EXPECT_EQ(drain(g.get()), values(text.substr(before))) << before;
+        }
+    }
+}
+
 TEST(FilerSaveRestore, CountersComeBackWithTheState) {
     temp_file f("abc\ndef\n");
     getter_ptr g(getter_open_file(f.path().c_str()));

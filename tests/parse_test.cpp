@@ -4,12 +4,14 @@
 // the first 512-character block, so that scans and restores cross block boundaries. And the code-name lookup.
 #include "scanner/parse.h"
 
+#include "platform/host.h"
 #include "scan_helpers.h"
 #include "scanner/tags.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
 #include <random>
 #include <string>
@@ -493,6 +495,29 @@ TEST_F(Parse, DateEscapesGiveTheWholeResult) {
     }
 }
 
+// Today's date in both forms, asked for in turns, with a text of another date made in between: each is the text
+// of the local time's date in its own form (the round is taken again when the second changed during it).
+TEST_F(Parse, TodaysDateInEitherFormAskedInTurns) {
+    for (int round = 0; round < 3; ++round) {
+        const std::time_t before = std::time(nullptr);
+        const std::string first_short = date_text(SHORT_DATE);
+        const std::string first_long = date_text(LONG_DATE);
+        date_text_for(LONG_DATE, 0, 0, 1, 0);
+        const std::string second_short = date_text(SHORT_DATE);
+        const std::string second_long = date_text(LONG_DATE);
+        if (std::time(nullptr) != before) continue;
+        const std::tm t = local_time(before);
+        const std::string want_short = date_text_for(SHORT_DATE, t.tm_wday, t.tm_mon, t.tm_mday, t.tm_year);
+        const std::string want_long = date_text_for(LONG_DATE, t.tm_wday, t.tm_mon, t.tm_mday, t.tm_year);
+        EXPECT_EQ(first_short, want_short);
+        EXPECT_EQ(second_short, want_short);
+        EXPECT_EQ(first_long, want_long);
+        EXPECT_EQ(second_long, want_long);
+        return;
+    }
+    FAIL() << "the second changed in every round";
+}
+
 TEST_F(Parse, PromptAsksForTheWholeResult) {
     struct {
         tableno table;
@@ -658,8 +683,7 @@ class UnknownMakeCode : public Parse {
 protected:
     static constexpr tableno SCRATCH = 45;
     void TearDown() override {
-        std::free(parsetabs.a[SCRATCH]);
-        parsetabs.a[SCRATCH] = nullptr;
+        release_table(SCRATCH);
         Parse::TearDown();
     }
 };

@@ -73,8 +73,7 @@ protected:
     static constexpr tableno SCRATCH = 40;
     void SetUp() override { reset_scanner_state(); }
     void TearDown() override {
-        std::free(parsetabs.a[SCRATCH]);
-        parsetabs.a[SCRATCH] = nullptr;
+        release_table(SCRATCH);
         make_tables();
         reset_scanner_state();
     }

@@ -1,4 +1,5 @@
 // The 31 parse tables slot by slot against their expected contents, and the make-list interpreter.
+#include "scanner/maketabs.h"
 #include "scanner/parse.h"
 
 #include "scan_helpers.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,8 +142,7 @@ class MakeTable : public ::testing::Test {
 protected:
     static constexpr tableno SCRATCH = 40;
     void TearDown() override {
-        std::free(parsetabs.a[SCRATCH]);
-        parsetabs.a[SCRATCH] = nullptr;
+        release_table(SCRATCH);
     }
     int code(int ch) const { return table_code(SCRATCH, ch); }
 };
@@ -177,6 +178,27 @@ TEST_F(MakeTable, RebuildingANumberReplacesItsTable) {
     make_table(SCRATCH, first);
     make_table(SCRATCH, second);  // the first table is released (the leak check of the sanitizer build sees it)
     EXPECT_EQ(code('q'), 2);
+}
+
+// The tables put in place are the compiler's run of the lists, read where they lie: the run at run time makes the
+// same ones, and any table made again afterwards (a built-in one too, which is then not released) marks the set as
+// no longer the built-in one.
+TEST_F(MakeTable, BuiltInTablesAreTheListsRunAtRunTime) {
+    make_tables();
+    EXPECT_EQ(tables_made, tables_built_in);
+    for (const make_lists::table_build& b : make_lists::BUILD_ORDER) {
+        EXPECT_EQ(parsetabs.a[b.number], BUILT_PARSE_TABLES.a[b.number]) << "table " << b.number;
+        make_table(SCRATCH, b.list);
+        for (int ch = -1; ch <= 255; ++ch)
+            ASSERT_EQ(code(ch), table_code(b.number, ch)) << "table " << b.number << ", character " << ch;
+    }
+    EXPECT_NE(tables_made, tables_built_in);
+    make_table(WORD_FILE_TABLENO, make_lists::L_WORD_FILE);
+    EXPECT_NE(parsetabs.a[WORD_FILE_TABLENO], BUILT_PARSE_TABLES.a[WORD_FILE_TABLENO]);
+    EXPECT_EQ(std::memcmp(parsetabs.a[WORD_FILE_TABLENO], BUILT_PARSE_TABLES.a[WORD_FILE_TABLENO], TABLE_SLOTS), 0);
+    make_tables();  // the table made at run time is released (the sanitizer build's leak check sees it)
+    EXPECT_EQ(tables_made, tables_built_in);
+    EXPECT_EQ(parsetabs.a[WORD_FILE_TABLENO], BUILT_PARSE_TABLES.a[WORD_FILE_TABLENO]);
 }
 
 TEST_F(MakeTable, UnknownOpcodeIsFatal) {

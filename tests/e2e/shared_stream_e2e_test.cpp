@@ -22,7 +22,8 @@ const std::map<std::string, std::string> TWO_PERSONS = {{"letter", "Hello <IDCod
                                                          {"datafile", "IDCode = a1\n==\nIDCode = b2\n==\n"}};
 
 TEST(SharedStreamE2E, OneFileForBothStreamsKeepsProgramOrder) {
-    for (const char* redirect : {">all 2>&1", "2>all >&2", "2>&1 | cat >all"}) {
+    // (Opened twice, for appending: each letter goes out whole before the messages after it.)
+    for (const char* redirect : {">all 2>&1", "2>all >&2", "2>&1 | cat >all", ">>all 2>>all"}) {
         e2e::run_result r = e2e::run(e2e::shell_request(
             std::string("\"$0\" letter /to=a1,yy,b2,zz,a1 ") + redirect, "\n", TWO_PERSONS));
         EXPECT_EQ(r.status, 0) << redirect;
