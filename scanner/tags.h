@@ -66,6 +66,7 @@ inline void set_tagfill_at(int i, const std::string_view* value) {
         text_give_up(t.tagfill);
         t.fill_plain = 0;
     }
+    note_tagfill_changed(i);
     tag_following_slot = following_slot_of(i);
 }
 
