@@ -518,10 +518,12 @@ enum plain_result : uint8_t {
     return PLAIN_READ;
 }
 
-// An item read from the reader's bytes, by the short path when it takes them; false, with the reader where the
-// bytes stopped it (at their end when they end first), as quick_scan leaves it. With `expect`, a field is first
-// taken to be named as the slot next_tag_named tries first (and then has that slot).
-[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v,
+// An item read from the reader's bytes, by the short path when it takes them; false, with the reader where it
+// was and *cut telling whether the bytes stopped the reading at their end (or their last byte), as quick_scan
+// stops. With `expect`, a field is first taken to be named as the slot next_tag_named tries first (and then has
+// that slot). (The reader goes back only after quick_scan, the short path leaves it as it was: a caller reading
+// one item after another keeps no place of its own.)
+[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v, bool* cut,
                                                bool expect = false) {
     v->slot = MAXTAGS;
     if (b.runs_end_in_nul) {
@@ -529,11 +531,15 @@ enum plain_result : uint8_t {
         expected_name* expected = expect ? &expected_field(b.cls, &slot) : nullptr;
         switch (quick_plain_field(b, c, v, expected, slot)) {
         case PLAIN_READ: return true;
-        case PLAIN_CUT: b.i = b.n; return false;
+        case PLAIN_CUT: *cut = true; return false;
         case PLAIN_OTHER: break;
         }
     }
-    return quick_scan(b, c, v);
+    const block_place start = b.place();
+    if (quick_scan(b, c, v)) return true;
+    *cut = b.i + 1 >= b.n;
+    b.go_back(start);
+    return false;
 }
 
 // The item's code and texts as the alternatives hand them over.
@@ -544,10 +550,8 @@ void quick_texts(const quick_view& v, sparse_rec& r) {
     r.code = v.code;
 }
 
-// True when the reader stopped at the end of its bytes, the end of a file's block that has another after it.
-bool stopped_at_block_end(const block_reader& b, const getter* g) {
-    return b.i + 1 >= b.n && g->kind == FILER && !g->eof;
-}
+// True when the bytes of a file's block that has another after it cut the item short (quick_field's *cut).
+bool stopped_at_block_end(bool cut, const getter* g) { return cut && g->kind == FILER && !g->eof; }
 
 // How much of the next block an item that runs on into it is first read from: most end within a short line.
 constexpr uint32_t FIRST_PART = 128;
@@ -577,12 +581,13 @@ bool quick_across_blocks(getter* g, const class_table& c, Use&& use, bool expect
     span[rest + copied] = '\0';
     quick_view v;
     block_reader b(span, rest + copied, c, start.lineno, start.charno);
-    bool read = quick_field(b, c, &v, expect);
-    if (!read && copied < size && b.i + 1 >= b.n) {
+    bool cut = false;
+    bool read = quick_field(b, c, &v, &cut, expect);
+    if (!read && copied < size && cut) {
         std::memcpy(span + rest + copied, block + copied, size - copied);
         span[rest + size] = '\0';
         b = block_reader(span, rest + size, c, start.lineno, start.charno);
-        read = quick_field(b, c, &v, expect);
+        read = quick_field(b, c, &v, &cut, expect);
     }
     if (!read) {
         getter_restore(&start, g);
@@ -614,13 +619,14 @@ bool quick_item(sparse_rec& r, uint8_t* code) {
     };
     block_reader b(g, c);
     quick_view v;
-    if (quick_field(b, c, &v)) {
+    bool cut = false;
+    if (quick_field(b, c, &v, &cut)) {
         use(v);
         b.finish(g);
         return true;
     }
     // Stopped by the block's end: the item may go on in the next block.
-    return stopped_at_block_end(b, g) && quick_across_blocks(g, c, use);
+    return stopped_at_block_end(cut, g) && quick_across_blocks(g, c, use);
 }
 
 // The line where the item at the getter begins: past the blanks and line ends before it, which every
@@ -737,22 +743,17 @@ bool sparse_quick_field(sparse_rec& r) {
     while (!other) {
         block_reader b(g, c);
         quick_view v;
-        // The tag table does not look at the getter: it takes the reader's place when the reader stops. `kept`
-        // is the place after the last item read, `b` stops where the item after it stopped (a short path that
-        // fails leaves the reader as it was).
-        block_place kept = b.place();
-        for (;;) {
-            if (!quick_field(b, c, &v, true)) break;
+        // The tag table does not look at the getter: it takes the reader's place when the reader stops, after
+        // the last item read (an item not read leaves the reader where it began).
+        bool cut = false;
+        while (quick_field(b, c, &v, &cut, true)) {
             take(v);
-            kept = b.place();
             if (other) break;
         }
-        // Stopped by the block's end: the item may go on in the next block.
-        const bool at_block_end = stopped_at_block_end(b, g);
-        b.go_back(kept);
         b.finish(g);
         if (other) break;
-        if (!at_block_end || !quick_across_blocks(g, c, take, true)) break;
+        // Stopped by the block's end: the item may go on in the next block.
+        if (!stopped_at_block_end(cut, g) || !quick_across_blocks(g, c, take, true)) break;
     }
     return set;
 }
