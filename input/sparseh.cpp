@@ -65,7 +65,8 @@ class_table classes;
 // begins with all of them is taken from its value on.
 struct expected_name {
     uint64_t seen = 0;            // tag_names_changed when the entry was made (0: not made)
-    uint32_t name_length = 0;     // the name's bytes; 0 when a field cannot be read under it this way
+    uint16_t name_length = 0;     // the name's bytes; 0 when a field cannot be read under it this way
+    bool named = false;           // whether the slot held a name when the entry was made
     uint32_t prefix_length = 0;   // the name's and those that followed it up to the value; 0 while not known
     byte_word word[2] = {};       // the name's bytes, then those that followed it
     byte_word name_mask[2] = {};  // all ones over the name's bytes
@@ -201,6 +202,7 @@ constexpr uint32_t ITEM_SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK
     e.seen = tag_names_changed;
     const char* const name = tags.a[slot].tagname.get();
     if (!name) return;
+    e.named = true;
     const size_t n = std::strlen(name);
     if (n == 0 || n > MAX_EXPECTED_NAME) return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(name);
@@ -211,7 +213,7 @@ constexpr uint32_t ITEM_SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK
     unsigned char word[MAX_EXPECTED_NAME] = {};
     std::memcpy(word, bytes, n);
     std::memcpy(e.word, word, sizeof word);
-    e.name_length = static_cast<uint32_t>(n);
+    e.name_length = static_cast<uint16_t>(n);
     mask_of(e.name_length, e.name_mask);
 }
 
@@ -223,17 +225,26 @@ void learn_prefix(expected_name& e, const unsigned char* name, uint32_t n) {
     mask_of(n, e.prefix_mask);
 }
 
+// The entry of slot i, made again when a name of the table has changed since it was made.
+[[gnu::always_inline]] inline expected_name& expected_entry(int i, const uint32_t* cls) {
+    expected_name& e = expected_names[i];
+    if (e.seen != tag_names_changed) [[unlikely]]
+        make_expected_name(e, i, cls);
+    return e;
+}
+
 // The entry of the slot whose name next_tag_named tries first for the next field: the slot after the one set
 // last, or, when that slot holds no name, the first of the last run of slots (the next record's first field).
 // Sets *slot to it.
 [[gnu::always_inline]] inline expected_name& expected_field(const uint32_t* cls, int* slot) {
     int i = tag_following_slot;
-    if (!tags.a[i].tagname) i = tag_run_start;
-    expected_name& e = expected_names[i];
-    if (e.seen != tag_names_changed) [[unlikely]]
-        make_expected_name(e, i, cls);
+    expected_name* e = &expected_entry(i, cls);
+    if (!e->named) {
+        i = tag_run_start;
+        e = &expected_entry(i, cls);
+    }
     *slot = i;
-    return e;
+    return *e;
 }
 
 enum expected_match : uint8_t {
