@@ -331,7 +331,10 @@ bool quick_value(block_reader& b, const class_table& c, uint32_t start, std::str
             *value = std::string_view(reinterpret_cast<const char*>(b.p + from), trimmed_length(b.p + from, n));
             return true;
         }
-        std::memcpy(out + length, b.p + from, n);
+        // A line's run is short: copied as 32 bytes where both sides hold them (the store's bytes above the
+        // value are free, the block's past its bytes are read only where they are its own).
+        if (n <= 32 && from + 32 <= b.n && length + 32 < room) std::memcpy(out + length, b.p + from, 32);
+        else std::memcpy(out + length, b.p + from, n);
         length += n;
         if (line_end) {
             b.count_line();
