@@ -733,9 +733,10 @@ bool sparse_quick_field(sparse_rec& r) {
     auto take = [&](const quick_view& v) __attribute__((always_inline)) {
         const std::string_view* const value = v.has_value ? &v.value : nullptr;
         int slot = v.slot;
+        bool plain = false;
         if (v.code != EQUALS_SUP) slot = MAXTAGS;
-        else if (slot != MAXTAGS) set_tagfill_at(slot, value);
-        else slot = set_tagfill_next(v.name, value);
+        else if (slot != MAXTAGS) plain = set_tagfill_at(slot, value);
+        else slot = set_tagfill_next(v.name, value, &plain);
         if (slot == MAXTAGS) {
             quick_texts(v, r);
             r.item_line = v.line;
@@ -744,7 +745,7 @@ bool sparse_quick_field(sparse_rec& r) {
             return;
         }
         // Only a value that is not plain can hold a reference to resolve later.
-        if (tags.a[slot].fill_plain == 0) [[unlikely]]
+        if (!plain) [[unlikely]]
             tag_fill_places[slot] = {list, v.line};
         if (!set) {
             // As the item's texts are when the table has taken them over.
