@@ -13,6 +13,7 @@
 #include "scanner/typedef.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -313,12 +314,21 @@ void find_unclosed_person(const char* datafile, list_place at, std::vector<findi
 }
 
 bool values_are_utf8() {
-    for (const tag_record& t : std::span(tags.a, tags.len)) {
-        if (!t.tagfill) continue;
-        const char* v = t.tagfill.get();
-        const std::string_view value(v, t.fill_plain ? t.fill_plain - 1 : std::strlen(v));
-        if (utf8_invalid_at(value) != std::string_view::npos) return false;
+    // Only the values written since the last look: the others were valid then and are the same bytes now. The
+    // marks are read eight at a time.
+    static_assert(MAXTAGS % 8 == 0);
+    for (int at = 0; at < MAXTAGS; at += 8) {
+        uint64_t marks;
+        std::memcpy(&marks, tag_fills_changed + at, sizeof marks);
+        for (; marks != 0; marks &= marks - 1) {
+            const tag_record& t = tags.a[at + std::countr_zero(marks) / 8];
+            if (!t.tagfill) continue;
+            const char* v = t.tagfill.get();
+            const std::string_view value(v, t.fill_plain ? t.fill_plain - 1 : std::strlen(v));
+            if (utf8_invalid_at(value) != std::string_view::npos) return false;
+        }
     }
+    std::memset(tag_fills_changed, 0, sizeof tag_fills_changed);
     return true;
 }
 

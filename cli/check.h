@@ -39,7 +39,7 @@ void note_tag_table(list_fields& fields);
 // Unless bytes, a value that is not valid UTF-8 is an error.
 void read_list_fields(const char* datafile, bool force, bool bytes, list_fields& fields, std::vector<finding>& out);
 
-// Whether every value of the tag table is valid UTF-8.
+// Whether every value of the tag table is valid UTF-8: those written since it last said so are looked at.
 bool values_are_utf8();
 // The error of a value that is not valid UTF-8: its place in the list when the list's own bytes are not, else its
 // field and the line the list's reading stands at. Ends the program (status 1).

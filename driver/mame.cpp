@@ -235,7 +235,7 @@ public:
     std::string_view text(uint16_t pick, uint32_t count) {
         if (pick == pick_ && count == count_ + 1 && count_up()) {
             count_ = count;
-            std::memcpy(&text_[suffix_at_], ordinal_suffix(count), 2);
+            std::memcpy(&text_[suffix_at_], suffix_of_digits(), 2);
             return text_;
         }
         return make(pick, count);
@@ -245,6 +245,18 @@ private:
     static constexpr std::string_view HEAD = "-- This is the ";
     static constexpr uint16_t NONE = 0xFFFF;
 
+    // ordinal_suffix of the count written in text_ (its digits, then '-', then the suffix at suffix_at_), from
+    // its last two digits (before a count of one digit stands HEAD's blank).
+    const char* suffix_of_digits() const {
+        const size_t last = suffix_at_ - 2;
+        if (text_[last - 1] == '1') return "th";
+        switch (text_[last]) {
+        case '1': return "st";
+        case '2': return "nd";
+        case '3': return "rd";
+        default: return "th";
+        }
+    }
     // The last digit up by one, carrying; false when every digit was a 9.
     bool count_up() {
         for (size_t at = suffix_at_ - 1; at-- > HEAD.size();) {

@@ -312,6 +312,30 @@ void open_template(letter_template& t, const char* letterfile) {
     if (getter_read_from_memory(t.g.get(), bytes.get(), static_cast<size_t>(size))) t.bytes = std::move(bytes);
 }
 
+// A letter line by line to every sink, with the pauses at page ends.
+void print_pages(letter_template& t, const char* letterfile, const letter_sinks& sinks) {
+    page_state page;
+    save_place(t, page.start);
+    owned_text scanned;
+    std::string_view line;
+    while (page.more) {
+        bool plain;
+        page.end = next_letter_line(t, letterfile, scanned, &line, &plain) == 0;
+        const bool form_feed = page.end && settings.ff;
+        // A reprinted page stays out of a copy until the page is over.
+        for (size_t i = 0; i < sinks.k; ++i)
+            if (!page.reprint || sinks.a[i]->takes_reprints()) sinks.a[i]->line(line, plain, form_feed);
+        const size_t n = line.size();
+        bool page_ends = page.end || (n > 0 && line[n - 1] == '\f');
+        if (settings.wait && page_ends) {
+            for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->page_done();
+            pause_at_page_end(t, page);
+        } else {
+            page.more = !page.end;
+        }
+    }
+}
+
 }  // namespace
 
 int pattern_compare(const char* a, const char* b) { return compare_patterns(a, b); }
@@ -347,29 +371,10 @@ const char* ordinal_suffix(unsigned n) {
     // A letter for one sink that takes the composed bytes as they stand, without pauses, is made straight into
     // its stream.
     text_stream* direct = sinks.direct;
-    const bool composed = direct && t.plan.ready && !settings.wait && store.k == 0 && table_stack.k == 0;
-    if (composed) compose_letter(t, letterfile, direct);
-    page_state page;
-    page.more = !composed;
-    save_place(t, page.start);
-    owned_text scanned;
-    std::string_view line;
-    while (page.more) {
-        bool plain;
-        page.end = next_letter_line(t, letterfile, scanned, &line, &plain) == 0;
-        const bool form_feed = page.end && settings.ff;
-        // A reprinted page stays out of a copy until the page is over.
-        for (size_t i = 0; i < sinks.k; ++i)
-            if (!page.reprint || sinks.a[i]->takes_reprints()) sinks.a[i]->line(line, plain, form_feed);
-        const size_t n = line.size();
-        bool page_ends = page.end || (n > 0 && line[n - 1] == '\f');
-        if (settings.wait && page_ends) {
-            for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->page_done();
-            pause_at_page_end(t, page);
-        } else {
-            page.more = !page.end;
-        }
-    }
+    if (direct && t.plan.ready && !settings.wait && store.k == 0 && table_stack.k == 0)
+        compose_letter(t, letterfile, direct);
+    else
+        print_pages(t, letterfile, sinks);
     for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->end_letter(sinks.k > 1);
 }
 

@@ -40,12 +40,14 @@ void note_fill(const sparse_rec& r, int slot) {
 
 // The value of a positional field goes to the tag of the next column; an empty value takes its default.
 void store_positional(sparse_rec& r) {
-    note_fill(r, tagnos.a[fieldno]);
-    tag_record& t = tags.a[tagnos.a[fieldno]];
+    const int slot = tagnos.a[fieldno];
+    note_fill(r, slot);
+    tag_record& t = tags.a[slot];
     ++fieldno;
     t.tagfill = std::move(r.tagfill);
     if ((!t.tagfill || t.tagfill.get()[0] == '\0') && t.tagdefault) t.tagfill = text_copy(t.tagdefault.get());
     t.fill_plain = 0;
+    note_tagfill_changed(slot);
 }
 
 }  // namespace
@@ -59,6 +61,7 @@ void forget_tagnos() {
         t.tagname.reset();
         t.tagfill.reset();
         t.fill_plain = 0;
+        note_tagfill_changed(tagnos.a[i]);
         t.tagdefault.reset();
         tagnos.a[i] = 0;
     }

@@ -66,7 +66,8 @@ class_table classes;
 // begins with all of them is taken from its value on.
 struct expected_name {
     uint64_t seen = 0;            // tag_names_changed when the entry was made (0: not made)
-    uint32_t name_length = 0;     // the name's bytes; 0 when a field cannot be read under it this way
+    uint16_t name_length = 0;     // the name's bytes; 0 when a field cannot be read under it this way
+    bool named = false;           // whether the slot held a name when the entry was made
     uint32_t prefix_length = 0;   // the name's and those that followed it up to the value; 0 while not known
     byte_word word[2] = {};       // the name's bytes, then those that followed it
     byte_word name_mask[2] = {};  // all ones over the name's bytes
@@ -221,6 +222,7 @@ constexpr uint32_t ITEM_SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK
     e.seen = tag_names_changed;
     const char* const name = tags.a[slot].tagname.get();
     if (!name) return;
+    e.named = true;
     const size_t n = std::strlen(name);
     if (n == 0 || n > MAX_EXPECTED_NAME) return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(name);
@@ -231,7 +233,7 @@ constexpr uint32_t ITEM_SKIPPED = QUICK_WORD_SKIP | QUICK_WORD_SKIP_LINE | QUICK
     unsigned char word[MAX_EXPECTED_NAME] = {};
     std::memcpy(word, bytes, n);
     std::memcpy(e.word, word, sizeof word);
-    e.name_length = static_cast<uint32_t>(n);
+    e.name_length = static_cast<uint16_t>(n);
     mask_of(e.name_length, e.name_mask);
 }
 
@@ -243,17 +245,26 @@ void learn_prefix(expected_name& e, const unsigned char* name, uint32_t n) {
     mask_of(n, e.prefix_mask);
 }
 
+// The entry of slot i, made again when a name of the table has changed since it was made.
+[[gnu::always_inline]] inline expected_name& expected_entry(int i, const uint32_t* cls) {
+    expected_name& e = expected_names[i];
+    if (e.seen != tag_names_changed) [[unlikely]]
+        make_expected_name(e, i, cls);
+    return e;
+}
+
 // The entry of the slot whose name next_tag_named tries first for the next field: the slot after the one set
 // last, or, when that slot holds no name, the first of the last run of slots (the next record's first field).
 // Sets *slot to it.
 [[gnu::always_inline]] inline expected_name& expected_field(const uint32_t* cls, int* slot) {
     int i = tag_following_slot;
-    if (!tags.a[i].tagname) i = tag_run_start;
-    expected_name& e = expected_names[i];
-    if (e.seen != tag_names_changed) [[unlikely]]
-        make_expected_name(e, i, cls);
+    expected_name* e = &expected_entry(i, cls);
+    if (!e->named) {
+        i = tag_run_start;
+        e = &expected_entry(i, cls);
+    }
     *slot = i;
-    return e;
+    return *e;
 }
 
 enum expected_match : uint8_t {
@@ -340,7 +351,10 @@ bool quick_value(block_reader& b, const class_table& c, uint32_t start, std::str
             *value = std::string_view(reinterpret_cast<const char*>(b.p + from), trimmed_length(b.p + from, n));
             return true;
         }
-        std::memcpy(out + length, b.p + from, n);
+        // A line's run is short: copied as 32 bytes where both sides hold them (the store's bytes above the
+        // value are free, the block's past its bytes are read only where they are its own).
+        if (n <= 32 && from + 32 <= b.n && length + 32 < room) std::memcpy(out + length, b.p + from, 32);
+        else std::memcpy(out + length, b.p + from, n);
         length += n;
         if (line_end) {
             b.count_line();
@@ -538,10 +552,12 @@ enum plain_result : uint8_t {
     return PLAIN_READ;
 }
 
-// An item read from the reader's bytes, by the short path when it takes them; false, with the reader where the
-// bytes stopped it (at their end when they end first), as quick_scan leaves it. With `expect`, a field is first
-// taken to be named as the slot next_tag_named tries first (and then has that slot).
-[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v,
+// An item read from the reader's bytes, by the short path when it takes them; false, with the reader where it
+// was and *cut telling whether the bytes stopped the reading at their end (or their last byte), as quick_scan
+// stops. With `expect`, a field is first taken to be named as the slot next_tag_named tries first (and then has
+// that slot). (The reader goes back only after quick_scan, the short path leaves it as it was: a caller reading
+// one item after another keeps no place of its own.)
+[[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v, bool* cut,
                                                bool expect = false) {
     v->slot = MAXTAGS;
     if (b.runs_end_in_nul) {
@@ -549,11 +565,15 @@ enum plain_result : uint8_t {
         expected_name* expected = expect ? &expected_field(b.cls, &slot) : nullptr;
         switch (quick_plain_field(b, c, v, expected, slot)) {
         case PLAIN_READ: return true;
-        case PLAIN_CUT: b.i = b.n; return false;
+        case PLAIN_CUT: *cut = true; return false;
         case PLAIN_OTHER: break;
         }
     }
-    return quick_scan(b, c, v);
+    const block_place start = b.place();
+    if (quick_scan(b, c, v)) return true;
+    *cut = b.i + 1 >= b.n;
+    b.go_back(start);
+    return false;
 }
 
 // The item's code and texts as the alternatives hand them over.
@@ -564,10 +584,8 @@ void quick_texts(const quick_view& v, sparse_rec& r) {
     r.code = v.code;
 }
 
-// True when the reader stopped at the end of its bytes, the end of a file's block that has another after it.
-bool stopped_at_block_end(const block_reader& b, const getter* g) {
-    return b.i + 1 >= b.n && g->kind == FILER && !g->eof;
-}
+// True when the bytes of a file's block that has another after it cut the item short (quick_field's *cut).
+bool stopped_at_block_end(bool cut, const getter* g) { return cut && g->kind == FILER && !g->eof; }
 
 // How much of the next block an item that runs on into it is first read from: most end within a short line.
 constexpr uint32_t FIRST_PART = 128;
@@ -597,12 +615,13 @@ bool quick_across_blocks(getter* g, const class_table& c, Use&& use, bool expect
     span[rest + copied] = '\0';
     quick_view v;
     block_reader b(span, rest + copied, c, start.lineno, start.charno);
-    bool read = quick_field(b, c, &v, expect);
-    if (!read && copied < size && b.i + 1 >= b.n) {
+    bool cut = false;
+    bool read = quick_field(b, c, &v, &cut, expect);
+    if (!read && copied < size && cut) {
         std::memcpy(span + rest + copied, block + copied, size - copied);
         span[rest + size] = '\0';
         b = block_reader(span, rest + size, c, start.lineno, start.charno);
-        read = quick_field(b, c, &v, expect);
+        read = quick_field(b, c, &v, &cut, expect);
     }
     if (!read) {
         getter_restore(&start, g);
@@ -634,13 +653,14 @@ bool quick_item(sparse_rec& r, uint8_t* code) {
     };
     block_reader b(g, c);
     quick_view v;
-    if (quick_field(b, c, &v)) {
+    bool cut = false;
+    if (quick_field(b, c, &v, &cut)) {
         use(v);
         b.finish(g);
         return true;
     }
     // Stopped by the block's end: the item may go on in the next block.
-    return stopped_at_block_end(b, g) && quick_across_blocks(g, c, use);
+    return stopped_at_block_end(cut, g) && quick_across_blocks(g, c, use);
 }
 
 // The line where the item at the getter begins: past the blanks and line ends before it, which every
@@ -733,9 +753,10 @@ bool sparse_quick_field(sparse_rec& r) {
     auto take = [&](const quick_view& v) __attribute__((always_inline)) {
         const std::string_view* const value = v.has_value ? &v.value : nullptr;
         int slot = v.slot;
+        bool plain = false;
         if (v.code != EQUALS_SUP) slot = MAXTAGS;
-        else if (slot != MAXTAGS) set_tagfill_at(slot, value);
-        else slot = set_tagfill_next(v.name, value);
+        else if (slot != MAXTAGS) plain = set_tagfill_at(slot, value);
+        else slot = set_tagfill_next(v.name, value, &plain);
         if (slot == MAXTAGS) {
             quick_texts(v, r);
             r.item_line = v.line;
@@ -744,7 +765,7 @@ bool sparse_quick_field(sparse_rec& r) {
             return;
         }
         // Only a value that is not plain can hold a reference to resolve later.
-        if (tags.a[slot].fill_plain == 0) [[unlikely]]
+        if (!plain) [[unlikely]]
             tag_fill_places[slot] = {list, v.line};
         if (!set) {
             // As the item's texts are when the table has taken them over.
@@ -757,22 +778,17 @@ bool sparse_quick_field(sparse_rec& r) {
     while (!other) {
         block_reader b(g, c);
         quick_view v;
-        // The tag table does not look at the getter: it takes the reader's place when the reader stops. `kept`
-        // is the place after the last item read, `b` stops where the item after it stopped (a short path that
-        // fails leaves the reader as it was).
-        block_place kept = b.place();
-        for (;;) {
-            if (!quick_field(b, c, &v, true)) break;
+        // The tag table does not look at the getter: it takes the reader's place when the reader stops, after
+        // the last item read (an item not read leaves the reader where it began).
+        bool cut = false;
+        while (quick_field(b, c, &v, &cut, true)) {
             take(v);
-            kept = b.place();
             if (other) break;
         }
-        // Stopped by the block's end: the item may go on in the next block.
-        const bool at_block_end = stopped_at_block_end(b, g);
-        b.go_back(kept);
         b.finish(g);
         if (other) break;
-        if (!at_block_end || !quick_across_blocks(g, c, take, true)) break;
+        // Stopped by the block's end: the item may go on in the next block.
+        if (!stopped_at_block_end(cut, g) || !quick_across_blocks(g, c, take, true)) break;
     }
     return set;
 }

@@ -17,6 +17,7 @@ void allocate(bounded_list<T>& list, uint16_t len) {
 
 bounded_list<tag_record> tags;
 uint64_t tag_names_changed = 1;
+bool tag_fills_changed[MAXTAGS];
 bounded_list<unsigned char> store;
 bounded_list<uint16_t> tagnos;
 bounded_list<tableno> table_stack;
@@ -32,6 +33,7 @@ void init_lists() {
     if (store.a) return;  // made once for the whole run
     allocate(tags, MAXTAGS);
     ++tag_names_changed;
+    note_all_tagfills_changed();
     allocate(store, MAXBUFFER);
     allocate(tagnos, MAXTAGNOS);
     allocate(table_stack, MAXTABLENOS);

@@ -27,6 +27,13 @@ extern bounded_list<tag_record> tags;
 // Counts the changes to the table's names (from 1): every writer of a slot's name, or of the whole table, adds 1.
 // While it stands still, a name found in a slot is that slot's name.
 extern uint64_t tag_names_changed;
+// 1 for each slot whose value may have changed since a reader that looks over every value of a record (the Linux
+// command line's UTF-8 check) took them as they stood, else 0: every writer of a slot's value sets it (one store,
+// where a bit of a word would cost a load and a store a field), that reader clears it. All set at first and
+// whenever the whole table is put back.
+extern bool tag_fills_changed[MAXTAGS];
+inline void note_tagfill_changed(int slot) { tag_fills_changed[slot] = true; }
+inline void note_all_tagfills_changed() { std::memset(tag_fills_changed, 1, sizeof tag_fills_changed); }
 // Where a caller that looks one name up again and again found it last: the slot, and tag_names_changed then (0:
 // not found yet).
 struct tag_hint {

@@ -81,6 +81,7 @@ int set_tagfill(owned_text& name, owned_text& value) {
     ++tag_names_changed;
     replace(tags.a[i].tagfill, value);
     tags.a[i].fill_plain = 0;
+    note_tagfill_changed(i);
     return i;
 }
 

@@ -43,14 +43,14 @@ inline int next_tag_named(std::string_view name) {
 }
 
 // Sets the value of the tag in slot i to a copy of *value (absent when null), as set_tagfill does when it finds
-// the name there.
-inline void set_tagfill_at(int i, const std::string_view* value) {
+// the name there. Returns whether the value is known to be plain (the slot's fill_plain is not 0).
+inline bool set_tagfill_at(int i, const std::string_view* value) {
     tag_record& t = tags.a[i];
+    bool plain = false;
     if (value) {
         // A short value is looked over once for what a letter would look for at every reference: as it is copied
         // into its block, or in the block it was copied to.
         const size_t n = value->size();
-        bool plain;
 #ifdef BRIMOX_BYTE_VECTORS
         if (t.tagfill && n <= 16) {
             plain = copy_plain_bytes(t.tagfill.get(), value->data(), n);
@@ -66,14 +66,16 @@ inline void set_tagfill_at(int i, const std::string_view* value) {
         text_give_up(t.tagfill);
         t.fill_plain = 0;
     }
+    note_tagfill_changed(i);
     tag_following_slot = following_slot_of(i);
+    return plain;
 }
 
 // The two at once: sets the value in the slot next_tag_named finds for the name and returns the slot, or returns
-// MAXTAGS and sets nothing.
-inline int set_tagfill_next(std::string_view name, const std::string_view* value) {
+// MAXTAGS and sets nothing; *plain as set_tagfill_at returns it.
+inline int set_tagfill_next(std::string_view name, const std::string_view* value, bool* plain) {
     const int i = next_tag_named(name);
-    if (i != MAXTAGS) set_tagfill_at(i, value);
+    if (i != MAXTAGS) *plain = set_tagfill_at(i, value);
     return i;
 }
 

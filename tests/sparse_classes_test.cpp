@@ -50,7 +50,8 @@ void expect_same_reading(const std::string& text, size_t reach, const char* what
 
 // Records whose values end at every place of an eight-byte step, with the bytes that end a stored run (a
 // backslash, a line feed; a NUL last) at each place, fields under the next slot's name and under others,
-// empty values, blanks around names and values, blank lines and keywords between them.
+// empty values, blanks around names and values, blank lines and keywords between them, continued values whose
+// first line is 28 to 40 bytes long.
 std::string mixed_records() {
     std::string text;
     for (int i = 0; i < 20; ++i) {
@@ -64,6 +65,11 @@ std::string mixed_records() {
         if (i % 5 == 4) text += "quoted = \"" + v + " \"\n";
         text += i % 2 == 0 ? "last = " + v + "\n==\n" : "last =\n==  \n\n";
     }
+    // Continued values whose first line's run is about the length the reader copies in one step.
+    text += "IDCode = R\n";
+    for (size_t n = 28; n <= 40; ++n)
+        text += "run" + std::to_string(n) + " = " + std::string(n, 'r') + "\\\n  " + std::string(n, 's') + "\n";
+    text += "==\n";
     // A NUL in a value is an error that ends the reading.
     return text + "IDCode = Z\nnul = abcdefghij" + std::string(1, '\0') + "k\n==\n";
 }

@@ -33,6 +33,7 @@ inline void start_lists(bool sup_tables) {
 inline void reset_lists() {
     for (int i = 0; i < tags.len; ++i) tags.a[i] = tag_record{};
     ++tag_names_changed;
+    note_all_tagfills_changed();
     for (int i = 0; i < picks.len; ++i) picks.a[i].reset();
     for (int i = 0; i < pick_counts.len; ++i) pick_counts.a[i] = 0;
     for (int i = 0; i < wildcard_answers.len; ++i) wildcard_answers.a[i].reset();

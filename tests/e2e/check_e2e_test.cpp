@@ -253,6 +253,41 @@ TEST(Utf8E2E, TextThatIsNotUtf8IsAnErrorWithItsPlace) {
     }
 }
 
+// A value that is not UTF-8 in a person after a valid one is found whichever way its field was read: the same
+// field again (a short value copied over the last, a long one), by an escape, in positional records, across the
+// list's 512-byte blocks, out of the order of the person before, or a field the person before did not have.
+TEST(Utf8E2E, AValueThatIsNotUtf8IsFoundInEveryPerson) {
+    const std::string first = "IDCode = a\nname = Zo\xc3\xab\n==\n";
+    const struct {
+        std::string list;
+        std::string err;
+        std::string out = "Zo\xc3\xab\n";
+    } cases[] = {
+        {first + "IDCode = b\nname = Zo\xeb\n==\n", finding("l.dat:5:10", NOT_UTF8, "name = Zo\xeb", 10, "error")},
+        {"IDCode = a\nname = Zo\xc3\xab Zo\xc3\xab Zo\xc3\xab Zo\xc3\xab\n==\nIDCode = b\nname = Zoe Zoe Zoe Zoe Zo\xeb\n==\n",
+         finding("l.dat:5:26", NOT_UTF8, "name = Zoe Zoe Zoe Zoe Zo\xeb", 26, "error"),
+         "Zo\xc3\xab Zo\xc3\xab Zo\xc3\xab Zo\xc3\xab\n"},
+        {first + "IDCode = b\nname = x\\xe9\n==\n",
+         "brimox: l.dat:6: error: the value of name in the person that ends here is " + NOT_UTF8 + "\n"},
+        {".tagname.\nIDCode=\nname=\n.tagfill.\n= a\n= Zo\xc3\xab\n==\n= b\n= Zo\xeb\n==\n",
+         finding("l.dat:9:5", NOT_UTF8, "= Zo\xeb", 5, "error")},
+        {"IDCode = a\nname = Zo\xc3\xab\nfill = " + std::string(455, 'x') + "\n==\nIDCode = b\nname = Zoe Zoe Zo\xeb\n==\n",
+         finding("l.dat:6:18", NOT_UTF8, "name = Zoe Zoe Zo\xeb", 18, "error")},
+        {first + "name = Zo\xeb\nIDCode = b\n==\n", finding("l.dat:4:10", NOT_UTF8, "name = Zo\xeb", 10, "error")},
+        {first + "IDCode = b\nextra = Zo\xeb\n==\n", finding("l.dat:5:11", NOT_UTF8, "extra = Zo\xeb", 11, "error")},
+    };
+    for (const auto& c : cases) {
+        const std::map<std::string, std::string> files = {{"t.txt", "<name>\n"}, {"l.dat", c.list}};
+        e2e::run_result r = e2e::run(merge_request({"-d", "l.dat", "t.txt"}, "", files));
+        EXPECT_EQ(r.status, 1) << c.list;
+        EXPECT_EQ(r.err, c.err) << c.list;
+        EXPECT_EQ(r.out, c.out) << c.list;
+        r = e2e::run(merge_request({"--check", "-d", "l.dat", "t.txt"}, "", files));
+        EXPECT_EQ(r.status, 1) << c.list;
+        EXPECT_EQ(r.err, c.err) << c.list;
+    }
+}
+
 // A caret stands under its place in display columns after accented, wide and combining characters.
 TEST(Utf8E2E, TheCaretCountsDisplayColumns) {
     const std::string line = "Zoë 日本 e\xcc\x81 <Frist>";

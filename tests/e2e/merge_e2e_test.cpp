@@ -344,6 +344,29 @@ TEST(MergeE2E, FullCopyFileIsReported) {
     EXPECT_TRUE(e2e::ends_with_fatal(r.err, "Write error 1x9", "tools"));
 }
 
+// The suffix of a count line's count.
+std::string ordinal(int n) {
+    if (n % 100 >= 11 && n % 100 <= 13) return "th";
+    return n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+}
+
+// The count lines of one value's letters one after another (counted up from the line before): through 9 to 10,
+// the suffixes of 11 to 13, 21 to 23, 99 to 100 and 111 to 113.
+TEST(MergeE2E, LetterCountsOfOneValueOneAfterAnother) {
+    const int persons = 115;
+    std::string people;
+    for (int i = 1; i <= persons; ++i) people += "IDCode = a" + std::to_string(i) + "\n==\n";
+    e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=a*"}, "\n",
+                                                 {{"letter", "<IDCode>\n"}, {"people", people}}));
+    std::string err = started("/letter= letter /data= people /to= a* ");
+    for (int i = 1; i <= persons; ++i) {
+        err += "." + banner("a" + std::to_string(i));
+        if (i >= 2) err += "-- This is the " + std::to_string(i) + "-" + ordinal(i) + " letter for a*\n";
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, err + MERGE_COMPLETE);
+}
+
 // The count line of each letter after a wanted value's first: two values taking turns, a person with an empty key
 // between them, the counts through 9 to 10 and 99 to 100, and the suffixes of 11 to 13 and 111 to 113.
 TEST(MergeE2E, LetterCountsOfTwoValuesTakingTurns) {
@@ -355,16 +378,12 @@ TEST(MergeE2E, LetterCountsOfTwoValuesTakingTurns) {
     }
     e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/data=people", "/to=a*,b*"}, "\n",
                                                  {{"letter", "<IDCode>\n"}, {"people", people}}));
-    auto suffix = [](int n) -> std::string {
-        if (n % 100 >= 11 && n % 100 <= 13) return "th";
-        return n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
-    };
     std::string err = started("/letter= letter /data= people /to= a*, b* ");
     for (int i = 1; i <= persons; ++i) {
         for (const char* value : {"a", "b"}) {
             err += "." + banner(value + std::to_string(i));
             if (i >= 2)
-                err += "-- This is the " + std::to_string(i) + "-" + suffix(i) + " letter for " + value + "*\n";
+                err += "-- This is the " + std::to_string(i) + "-" + ordinal(i) + " letter for " + value + "*\n";
         }
         if (i == 50) err += ".";
     }
