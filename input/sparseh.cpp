@@ -522,19 +522,16 @@ enum plain_result : uint8_t {
         q = b.p + value_run_end(b, c, static_cast<uint32_t>(q - b.p) + 1);
         if (q == end) return PLAIN_CUT;
         if (*q != '\n' || (cls[*q] & QUICK_VALUE_LINE_END) == 0) {
-            // A value that goes on (a continuation) or that needs more: read as quick_scan reads it.
-            const uint32_t at = b.i, line = b.lineno, bias = b.bias;
-            b.i = static_cast<uint32_t>(value - b.p);
-            if (!quick_value(b, c, k, &v->value, static_cast<uint32_t>(q - b.p))) {
-                b.i = at;
-                b.lineno = line;
-                b.bias = bias;
-                return PLAIN_OTHER;
-            }
+            // A value that goes on (a continuation) or that needs more: read as quick_scan reads it, by a copy
+            // of the reader (the caller's stays out of memory: see quick_field).
+            block_reader t = b;
+            t.i = static_cast<uint32_t>(value - b.p);
+            if (!quick_value(t, c, k, &v->value, static_cast<uint32_t>(q - b.p))) return PLAIN_OTHER;
             v->has_value = true;
             v->name = std::string_view(reinterpret_cast<const char*>(name), name_length);
             v->code = EQUALS_SUP;
-            v->line = line;
+            v->line = b.lineno;
+            b.go_back(t.place());
             v->slot = slot;
             return PLAIN_READ;
         }
@@ -555,8 +552,8 @@ enum plain_result : uint8_t {
 // An item read from the reader's bytes, by the short path when it takes them; false, with the reader where it
 // was and *cut telling whether the bytes stopped the reading at their end (or their last byte), as quick_scan
 // stops. With `expect`, a field is first taken to be named as the slot next_tag_named tries first (and then has
-// that slot). (The reader goes back only after quick_scan, the short path leaves it as it was: a caller reading
-// one item after another keeps no place of its own.)
+// that slot). (The reader moves only when the item is read, so a caller reading one item after another keeps no
+// place of its own.)
 [[gnu::always_inline]] inline bool quick_field(block_reader& b, const class_table& c, quick_view* v, bool* cut,
                                                bool expect = false) {
     v->slot = MAXTAGS;
@@ -569,10 +566,14 @@ enum plain_result : uint8_t {
         case PLAIN_OTHER: break;
         }
     }
-    const block_place start = b.place();
-    if (quick_scan(b, c, v)) return true;
-    *cut = b.i + 1 >= b.n;
-    b.go_back(start);
+    // The helpers that are not inlined read a copy of the reader: a reader whose address is never taken is
+    // kept in registers across a caller's loop, not stored and loaded again around every item.
+    block_reader t = b;
+    if (quick_scan(t, c, v)) {
+        b.go_back(t.place());
+        return true;
+    }
+    *cut = t.i + 1 >= t.n;
     return false;
 }
 
