@@ -10,6 +10,7 @@
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -50,6 +51,7 @@ struct class_table {
     static constexpr unsigned MAX_STOPS = 4;
     bool side_by_side = false;  // whether 1 to MAX_STOPS bytes end a value's stored run
     bool nul_ends_runs = false;  // whether a NUL ends the runs of a name, of blanks and of a line's end
+    bool blank_skips_line = false;  // whether a blank is skipped at a value line's start (QUICK_LINE_SKIP)
 #ifdef BRIMOX_BYTE_VECTORS
     bytes16 value_stop[MAX_STOPS];  // those bytes, each in all sixteen places; the first again in those left over
 #endif
@@ -128,6 +130,7 @@ const class_table& current_classes() {
     for (unsigned k = 0; classes.side_by_side && k < class_table::MAX_STOPS; ++k)
         for (int place = 0; place < 16; ++place) classes.value_stop[k][place] = stop[k < stops ? k : 0];
 #endif
+    classes.blank_skips_line = (classes.slots[' ' + 1] & QUICK_LINE_SKIP) != 0;
     classes.made_from = tables_made;
     forget_expected_names();
     return classes;
@@ -326,6 +329,22 @@ bool quick_continuation(block_reader& b, unsigned char* out, uint32_t* length, u
     return true;
 }
 
+// Moves the reader past the blanks at it eight at a time, while eight bytes are left: a continued value's next
+// line is most often indented by blanks. (The byte loop takes what follows: tabs, the last few blanks.)
+[[gnu::always_inline]] inline void skip_blank_words(block_reader& b) {
+    constexpr byte_word BLANKS = EVERY_PLACE * ' ';
+    while (b.i + sizeof(byte_word) <= b.n) {
+        const byte_word other = load_word(b.p + b.i) ^ BLANKS;
+        if (other != 0) {
+            // The first byte that is not a blank: the lowest one that differs, the bytes' order in the word.
+            const int bits = std::endian::native == std::endian::little ? std::countr_zero(other) : std::countl_zero(other);
+            b.i += static_cast<uint32_t>(bits) / 8;
+            return;
+        }
+        b.i += sizeof(byte_word);
+    }
+}
+
 // The value of a named field, from its first character (of the class `start` in TAGFILL_LINE_TABLENO): its lines
 // up to a line feed, each but the last ending in a continuation (above); the next line's leading blanks are
 // skipped and a line that holds nothing else ends the value. Gathered where the scan would store it, trimmed as the scan
@@ -365,6 +384,7 @@ bool quick_value(block_reader& b, const class_table& c, uint32_t start, std::str
         length = static_cast<uint32_t>(trimmed_length(out, length));
         if (length + 1 >= room) return false;
         out[length++] = '\n';
+        if (c.blank_skips_line) skip_blank_words(b);
         b.run(QUICK_LINE_SKIP);
         if (!b.more()) return false;
         start = b.at();
