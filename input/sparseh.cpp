@@ -385,9 +385,14 @@ bool quick_value(block_reader& b, const class_table& c, uint32_t start, std::str
         if (length + 1 >= room) return false;
         out[length++] = '\n';
         if (c.blank_skips_line) skip_blank_words(b);
-        b.run(QUICK_LINE_SKIP);
+        // (The byte loop only where more is skipped: after the blanks, most lines start with their value.)
         if (!b.more()) return false;
         start = b.at();
+        if ((start & QUICK_LINE_SKIP) != 0) {
+            b.run(QUICK_LINE_SKIP);
+            if (!b.more()) return false;
+            start = b.at();
+        }
         if ((start & QUICK_LINE_END) != 0 && b.peek() == '\n') {
             // An empty line after a continued one: the value keeps its last line feed.
             b.count_line();

@@ -649,7 +649,7 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
         {"a = 1\nb = 2\n==\nA = 3\nb =\n==\nb = 5\na = 6\nc = 7\n==\na = x\\ \n y\nb = \"q\"\n==\n", FREE},
         {"a = x\\\n" + std::string(8, ' ') + "y\nb = x\\\n" + std::string(17, ' ') + "\t z \\\n" +
              std::string(7, ' ') + "w\nc = x\\\n" + std::string(16, ' ') + "\nd = v\\\n" + std::string(11, ' ') +
-             "\n==\n",
+             "\ne = v\\\n \t\"q\" r\nf = v\\\n" + std::string(9, ' ') + "\t\"q\"\n==\n",
          FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
