@@ -60,6 +60,8 @@ bool whole_plain_line(const form_piece& p) {
 constexpr size_t PIECE_COPY = 64;
 static_assert(COMPOSE_LINE_ROOM >= 2 * size_t{MAXBUFFER} + 2 * PIECE_COPY,
               "a composed line and a piece copied past its end must fit the room");
+static_assert(TEXT_BLOCK_MIN <= PIECE_COPY,
+              "a short value copied whole must fit the room a piece copy may write past its end");
 
 // A piece's bytes: the plan holds PIECE_COPY bytes past every piece and the line's room as many past its end.
 inline char* copy_piece(char* w, const char* from, size_t n) {
@@ -177,11 +179,13 @@ inline reference_result write_reference(form_piece& p, const unsigned char* form
         *stored = 0;
         return REFERENCE_ERASES;
     }
-    // A value known to be plain and short: its end is checked where its block holds it.
+    // A value known to be plain and short: its end is checked where its block holds it, and the block's first
+    // TEXT_BLOCK_MIN bytes are copied whole (the line's room holds them past the value), without a length switch.
     if (const uint32_t known = held->fill_plain; known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
         *stored += known - 1;
         if (!within_store(*stored)) return REFERENCE_DECLINED;
-        *at = copy_value(w, value, known - 1);
+        std::memcpy(w, value, TEXT_BLOCK_MIN);
+        *at = w + (known - 1);
         return REFERENCE_WRITTEN;
     }
     // The value's bytes up to its first line break, as they stand.
