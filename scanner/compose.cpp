@@ -116,6 +116,14 @@ inline char* copy_value(char* w, const char* from, size_t n) {
     return w + n;
 }
 
+// The first n bytes of a value, whose block starts at value: when they lie in the block's first TEXT_BLOCK_MIN
+// bytes, which can be read whatever the value's length, those are copied whole (the line's room holds them).
+inline char* copy_value_start(char* w, const char* value, size_t n) {
+    if (n > TEXT_BLOCK_MIN) return copy_value(w, value, n);
+    std::memcpy(w, value, TEXT_BLOCK_MIN);
+    return w + n;
+}
+
 // A value of several lines, its first line ending at v, written at w in the line that starts at line and holds
 // `stored` bytes of the store before it: each further line is indented under the reference, and the line ends
 // after the value, trimmed. Where the line then ends; null when the line is to be left to form_line.
@@ -130,7 +138,7 @@ inline char* several_lines(char* w, char* line, size_t stored, const char* value
     const auto first = static_cast<size_t>(v - value);
     size_t total = stored + first;
     if (!within_store(total)) return nullptr;
-    w = copy_value(w, value, first);
+    w = copy_value_start(w, value, first);
     for (uint8_t k; (k = VALUE_BYTE[static_cast<unsigned char>(*v)]) != VALUE_END;) {
         if (k == VALUE_REFERENCE) return nullptr;
         total += 1 + indent;
@@ -179,13 +187,11 @@ inline reference_result write_reference(form_piece& p, const unsigned char* form
         *stored = 0;
         return REFERENCE_ERASES;
     }
-    // A value known to be plain and short: its end is checked where its block holds it, and the block's first
-    // TEXT_BLOCK_MIN bytes are copied whole (the line's room holds them past the value), without a length switch.
+    // A value known to be plain and short: its end is checked where its block holds it.
     if (const uint32_t known = held->fill_plain; known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
         *stored += known - 1;
         if (!within_store(*stored)) return REFERENCE_DECLINED;
-        std::memcpy(w, value, TEXT_BLOCK_MIN);
-        *at = w + (known - 1);
+        *at = copy_value_start(w, value, known - 1);
         return REFERENCE_WRITTEN;
     }
     // The value's bytes up to its first line break, as they stand.
@@ -194,7 +200,7 @@ inline reference_result write_reference(form_piece& p, const unsigned char* form
     if (*v == '\0') {
         *stored += first;
         if (!within_store(*stored)) return REFERENCE_DECLINED;
-        *at = copy_value(w, value, first);
+        *at = copy_value_start(w, value, first);
         return REFERENCE_WRITTEN;
     }
     w = several_lines(w, line, *stored, value, v, crlf, store_limit);
