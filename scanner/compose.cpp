@@ -31,13 +31,21 @@ namespace {
 inline bool plain_byte(char c) { return VALUE_BYTE[static_cast<unsigned char>(c)] == VALUE_PLAIN; }
 
 // The end of the plain bytes from v on, in the text whose block starts at value: sixteen bytes a step while they
-// lie in the block's first TEXT_BLOCK_MIN bytes, which can be read whatever the text's length.
+// lie in the block's first TEXT_BLOCK_MIN bytes, which can be read whatever the text's length, and the rest of
+// those in one look at their last sixteen.
 inline const char* plain_run(const char* value, const char* v) {
 #ifdef BRIMOX_BYTE_VECTORS
     while (v + 16 <= value + TEXT_BLOCK_MIN) {
         const unsigned at = first_unplain_of16(reinterpret_cast<const unsigned char*>(v));
         if (at < 16) return v + at;
         v += 16;
+    }
+    if (v < value + TEXT_BLOCK_MIN) {
+        const char* const last = value + TEXT_BLOCK_MIN - 16;
+        const auto from = static_cast<size_t>(v - last);
+        const unsigned at = first_unplain_of16_from(reinterpret_cast<const unsigned char*>(last), from);
+        if (at < 16) return last + at;
+        v = value + TEXT_BLOCK_MIN;
     }
 #endif
     while (plain_byte(v[0]) && plain_byte(v[1]) && plain_byte(v[2]) && plain_byte(v[3])) v += 4;
