@@ -31,13 +31,21 @@ namespace {
 inline bool plain_byte(char c) { return VALUE_BYTE[static_cast<unsigned char>(c)] == VALUE_PLAIN; }
 
 // The end of the plain bytes from v on, in the text whose block starts at value: sixteen bytes a step while they
-// lie in the block's first TEXT_BLOCK_MIN bytes, which can be read whatever the text's length.
+// lie in the block's first TEXT_BLOCK_MIN bytes, which can be read whatever the text's length, and the rest of
+// those in one look at their last sixteen.
 inline const char* plain_run(const char* value, const char* v) {
 #ifdef BRIMOX_BYTE_VECTORS
     while (v + 16 <= value + TEXT_BLOCK_MIN) {
         const unsigned at = first_unplain_of16(reinterpret_cast<const unsigned char*>(v));
         if (at < 16) return v + at;
         v += 16;
+    }
+    if (v < value + TEXT_BLOCK_MIN) {
+        const char* const last = value + TEXT_BLOCK_MIN - 16;
+        const auto from = static_cast<size_t>(v - last);
+        const unsigned at = first_unplain_of16_from(reinterpret_cast<const unsigned char*>(last), from);
+        if (at < 16) return last + at;
+        v = value + TEXT_BLOCK_MIN;
     }
 #endif
     while (plain_byte(v[0]) && plain_byte(v[1]) && plain_byte(v[2]) && plain_byte(v[3])) v += 4;
@@ -60,6 +68,8 @@ bool whole_plain_line(const form_piece& p) {
 constexpr size_t PIECE_COPY = 64;
 static_assert(COMPOSE_LINE_ROOM >= 2 * size_t{MAXBUFFER} + 2 * PIECE_COPY,
               "a composed line and a piece copied past its end must fit the room");
+static_assert(TEXT_BLOCK_MIN <= PIECE_COPY,
+              "a short value copied whole must fit the room a piece copy may write past its end");
 
 // A piece's bytes: the plan holds PIECE_COPY bytes past every piece and the line's room as many past its end.
 inline char* copy_piece(char* w, const char* from, size_t n) {
@@ -114,6 +124,14 @@ inline char* copy_value(char* w, const char* from, size_t n) {
     return w + n;
 }
 
+// The first n bytes of a value, whose block starts at value: when they lie in the block's first TEXT_BLOCK_MIN
+// bytes, which can be read whatever the value's length, those are copied whole (the line's room holds them).
+inline char* copy_value_start(char* w, const char* value, size_t n) {
+    if (n > TEXT_BLOCK_MIN) return copy_value(w, value, n);
+    std::memcpy(w, value, TEXT_BLOCK_MIN);
+    return w + n;
+}
+
 // A value of several lines, its first line ending at v, written at w in the line that starts at line and holds
 // `stored` bytes of the store before it: each further line is indented under the reference, and the line ends
 // after the value, trimmed. Where the line then ends; null when the line is to be left to form_line.
@@ -128,7 +146,7 @@ inline char* several_lines(char* w, char* line, size_t stored, const char* value
     const auto first = static_cast<size_t>(v - value);
     size_t total = stored + first;
     if (!within_store(total)) return nullptr;
-    w = copy_value(w, value, first);
+    w = copy_value_start(w, value, first);
     for (uint8_t k; (k = VALUE_BYTE[static_cast<unsigned char>(*v)]) != VALUE_END;) {
         if (k == VALUE_REFERENCE) return nullptr;
         total += 1 + indent;
@@ -181,7 +199,7 @@ inline reference_result write_reference(form_piece& p, const unsigned char* form
     if (const uint32_t known = held->fill_plain; known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
         *stored += known - 1;
         if (!within_store(*stored)) return REFERENCE_DECLINED;
-        *at = copy_value(w, value, known - 1);
+        *at = copy_value_start(w, value, known - 1);
         return REFERENCE_WRITTEN;
     }
     // The value's bytes up to its first line break, as they stand.
@@ -190,7 +208,7 @@ inline reference_result write_reference(form_piece& p, const unsigned char* form
     if (*v == '\0') {
         *stored += first;
         if (!within_store(*stored)) return REFERENCE_DECLINED;
-        *at = copy_value(w, value, first);
+        *at = copy_value_start(w, value, first);
         return REFERENCE_WRITTEN;
     }
     w = several_lines(w, line, *stored, value, v, crlf, store_limit);

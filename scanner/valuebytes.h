@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // What a byte of a tag value asks for where the value is stored or copied: nothing (a plain byte), or one of these
 // bits; the line breaks are indented under the reference.
@@ -29,6 +30,17 @@ inline bool copy_plain_bytes(char* dst, const char* src, size_t n) {
 }
 // The place of the first byte that is not plain among the sixteen at p, or 16.
 inline unsigned first_unplain_of16(const unsigned char* p) { return sixteen_first<'\0', '<', '\n', '\f'>(p); }
+// The same from place `from` on (below 16): the places before it are not looked at, whatever they hold.
+inline unsigned first_unplain_of16_from(const unsigned char* p, size_t from) {
+    // From on_from + 16 - k on, the places from k on are kept.
+    static constexpr signed char on_from[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    bytes16 bytes;
+    marks16 keep;
+    std::memcpy(&bytes, p, sizeof bytes);
+    std::memcpy(&keep, on_from + 16 - from, sizeof keep);
+    return first_marked(marks_of<'\0', '<', '\n', '\f'>(bytes) & keep);
+}
 #endif
 static_assert([] {
     int plain = 0;
