@@ -407,19 +407,6 @@ void check_letter(std::string_view text, const std::string& name, const list_fie
     }
 }
 
-bool read_whole_file(const std::string& name, std::string* text) {
-    std::FILE* f = std::fopen(name.c_str(), "rbe");
-    if (!f) return false;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) text->append(block, n);
-    const bool failed = std::ferror(f) != 0;
-    const int saved = errno;
-    std::fclose(f);
-    errno = saved;
-    return !failed;
-}
-
 namespace {
 
 // The columns of the shown text before a caret: characters by their display width when the text is UTF-8.

@@ -66,9 +66,6 @@ void find_unclosed_person(const char* datafile, list_place at, std::vector<findi
 void check_letter(std::string_view text, const std::string& name, const list_fields& fields,
                   std::vector<finding>& out);
 
-// Reads the whole file, its name used as given; false with errno set when it cannot be read.
-bool read_whole_file(const std::string& name, std::string* text);
-
 // The place of the first bytes of the file's text that are not valid UTF-8, as a finding; false when all is.
 bool find_invalid_utf8(std::string_view text, const std::string& name, finding* f);
 

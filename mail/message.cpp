@@ -2,6 +2,8 @@
 // text in RFC 2047 words, files attached in base64 under multipart/mixed, and the envelope that goes with them.
 #include "mail/message.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -320,17 +322,6 @@ std::vector<std::string> file_name_words(std::string_view name) {
         else v += {'%', HEX[b >> 4], HEX[b & 15]};
     }
     return {v};
-}
-
-bool read_whole_file(const std::string& name, std::string* bytes) {
-    std::FILE* f = std::fopen(name.c_str(), "rbe");
-    if (!f) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return !failed;
 }
 
 uint64_t fnv1a(std::string_view bytes, uint64_t h) {

@@ -279,3 +279,16 @@ unsigned new_file_mode() {
     ::umask(mask);
     return 0777 & ~mask;
 }
+
+bool read_whole_file(const std::string& host_name, std::string* text) {
+    std::FILE* f = std::fopen(host_name.c_str(), "rbe");
+    if (!f) return false;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) text->append(block, n);
+    const bool failed = std::ferror(f) != 0;
+    const int saved = errno;
+    std::fclose(f);
+    errno = saved;
+    return !failed;
+}

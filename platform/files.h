@@ -34,6 +34,9 @@ inline bool close_stream(std::FILE* stream) {
     return std::fclose(stream) == 0 && !had_error;
 }
 
+// Appends the whole file to *text, its name used as given; false with errno set when it cannot be read.
+bool read_whole_file(const std::string& host_name, std::string* text);
+
 // Makes the stream read ahead into the buffer of size bytes (the caller's, kept until the stream is closed).
 void read_ahead_into(std::FILE* stream, char* buffer, size_t size);
 
