@@ -54,6 +54,10 @@ struct class_table {
     bool blank_skips_line = false;  // whether a blank is skipped at a value line's start (QUICK_LINE_SKIP)
 #ifdef BRIMOX_BYTE_VECTORS
     bytes16 value_stop[MAX_STOPS];  // those bytes, each in all sixteen places; the first again in those left over
+    // The place of the first of the sixteen bytes that ends a run, or 16 (with side_by_side).
+    unsigned first_stop(const bytes16& w) const {
+        return first_marked_gathered((w == value_stop[0]) | (w == value_stop[1]) | (w == value_stop[2]) | (w == value_stop[3]));
+    }
 #endif
 };
 class_table classes;
@@ -299,9 +303,7 @@ enum expected_match : uint8_t {
         for (; i + 16 <= n; i += 16) {
             bytes16 w;
             std::memcpy(&w, p + i, 16);
-            const marks16 hit = (w == c.value_stop[0]) | (w == c.value_stop[1]) | (w == c.value_stop[2]) |
-                                (w == c.value_stop[3]);
-            if (const unsigned at = first_marked(hit); at < 16) return i + at;
+            if (const unsigned at = c.first_stop(w); at < 16) return i + at;
         }
     }
 #else
@@ -574,6 +576,80 @@ enum plain_result : uint8_t {
     return PLAIN_READ;
 }
 
+// Fields one after the other, each under the name its slot is expected to have with the bytes that followed the
+// name last time, its value on the same line as a plain run (or no value): set in the tag table as
+// quick_plain_field reads them and sparse_quick_field's `take` sets them, with no view of each in between. Stops
+// before anything else, which the caller reads as before; returns how many were set. Only for a reader whose runs
+// end in a NUL.
+[[gnu::always_inline]] inline uint32_t quick_expected_fields(block_reader& b, const class_table& c, const char* list) {
+    const uint32_t* const cls = b.cls;
+    const unsigned char* const p = b.p;
+    const unsigned char* const end = p + b.n;
+    const uint32_t room = store_room();
+    const uint64_t names = tag_names_changed;
+    uint32_t i = b.i;
+    uint32_t lineno = b.lineno;
+    uint32_t set = 0;
+    for (;;) {
+        int slot = tag_following_slot;
+        const expected_name* e = &expected_names[slot];
+        if (e->seen != names) break;
+        if (!e->named) {
+            slot = tag_run_start;
+            e = &expected_names[slot];
+            if (e->seen != names) break;
+        }
+        const unsigned char* const name = p + i;
+        if (e->prefix_length == 0 || end - name < static_cast<ptrdiff_t>(MAX_EXPECTED_NAME)) break;
+        const byte_word first = load_word(name) ^ e->word[0], second = load_word(name + 8) ^ e->word[1];
+        if (((first & e->prefix_mask[0]) | (second & e->prefix_mask[1])) != 0 || e->name_length >= room) break;
+        const unsigned char* q = name + e->prefix_length;
+        uint32_t k = cls[*q];
+        while ((k & QUICK_LINE_SKIP) != 0) k = cls[*++q];
+        if (q == end) break;
+        std::string_view value;
+        const std::string_view* given = nullptr;
+        if ((k & QUICK_LINE_END) == 0 || *q != '\n') {
+            if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0) break;
+#ifdef BRIMOX_BYTE_VECTORS
+            // A value that ends within the sixteen bytes at its start, in the block: its end, whether it is plain
+            // and its copy, from one load of them. (Its first byte does not end a run: it is stored.)
+            if (c.side_by_side && end - q >= 16 && tags.a[slot].tagfill) {
+                bytes16 w;
+                std::memcpy(&w, q, sizeof w);
+                const unsigned at = c.first_stop(w);
+                if (at < 16 && q[at] == '\n' && (cls['\n'] & QUICK_VALUE_LINE_END) != 0 && at < room) {
+                    const uint32_t line = lineno++;
+                    i = static_cast<uint32_t>(q - p) + at + 1;
+                    if (!set_short_tagfill_at(slot, w, trimmed_length(q, at))) [[unlikely]]
+                        tag_fill_places[slot] = {list, line};
+                    ++set;
+                    continue;
+                }
+            }
+#endif
+            const unsigned char* const run_end = p + value_run_end(b, c, static_cast<uint32_t>(q - p) + 1);
+            if (run_end == end || *run_end != '\n' || (cls[*run_end] & QUICK_VALUE_LINE_END) == 0) break;
+            const auto n = static_cast<uint32_t>(run_end - q);
+            if (n >= room) break;
+            value = std::string_view(reinterpret_cast<const char*>(q), trimmed_length(q, n));
+            given = &value;
+            q = run_end;
+        }
+        const uint32_t line = lineno++;
+        i = static_cast<uint32_t>(q - p) + 1;
+        if (!set_tagfill_at(slot, given)) [[unlikely]]
+            tag_fill_places[slot] = {list, line};
+        ++set;
+    }
+    if (set != 0) {
+        b.i = i;
+        b.lineno = lineno;
+        b.bias = 0u - i;
+    }
+    return set;
+}
+
 // An item read from the reader's bytes, by the short path when it takes them; false, with the reader where it
 // was and *cut telling whether the bytes stopped the reading at their end (or their last byte), as quick_scan
 // stops. With `expect`, a field is first taken to be named as the slot next_tag_named tries first (and then has
@@ -774,6 +850,13 @@ bool sparse_quick_field(sparse_rec& r) {
     const char* const list = g->kind == FILER ? g->file.filename : nullptr;
     bool set = false;
     bool other = false;  // an item read that is not a field to set here
+    // As the item's texts are when the table has taken them over.
+    auto mark_set = [&] {
+        r.code = EQUALS_SUP;
+        if (r.tagname) text_give_up(r.tagname);
+        if (r.tagfill) text_give_up(r.tagfill);
+        set = true;
+    };
     // A field under the next slot's name goes into the tag table at once; another item, or a field under another
     // name, gets its texts as sparse_item gives them, and sparse_item takes it as read.
     auto take = [&](const quick_view& v) __attribute__((always_inline)) {
@@ -793,13 +876,7 @@ bool sparse_quick_field(sparse_rec& r) {
         // Only a value that is not plain can hold a reference to resolve later.
         if (!plain) [[unlikely]]
             tag_fill_places[slot] = {list, v.line};
-        if (!set) {
-            // As the item's texts are when the table has taken them over.
-            r.code = EQUALS_SUP;
-            if (r.tagname) text_give_up(r.tagname);
-            if (r.tagfill) text_give_up(r.tagfill);
-            set = true;
-        }
+        if (!set) mark_set();
     };
     while (!other) {
         block_reader b(g, c);
@@ -807,7 +884,9 @@ bool sparse_quick_field(sparse_rec& r) {
         // The tag table does not look at the getter: it takes the reader's place when the reader stops, after
         // the last item read (an item not read leaves the reader where it began).
         bool cut = false;
-        while (quick_field(b, c, &v, &cut, true)) {
+        for (;;) {
+            if (b.runs_end_in_nul && quick_expected_fields(b, c, list) != 0 && !set) mark_set();
+            if (!quick_field(b, c, &v, &cut, true)) break;
             take(v);
             if (other) break;
         }

@@ -92,6 +92,9 @@ template <unsigned char B>
 inline constexpr bytes16 every16 = {B, B, B, B, B, B, B, B, B, B, B, B, B, B, B, B};
 #define BRIMOX_BYTE_VECTORS 1
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #ifdef BRIMOX_BYTE_VECTORS
 // The marks of the places whose byte is one of the bytes Set.
@@ -118,6 +121,25 @@ inline unsigned first_marked(const marks16& marks) {
     if (halves[0] != 0) return first(halves[0]);
     if (halves[1] != 0) return 8 + first(halves[1]);
     return 16;
+}
+// The same from one bit a place, where the processor gathers them in one instruction (the seventeenth bit stands
+// for none): fewer instructions where the place is used at once.
+inline unsigned first_marked_gathered(const marks16& marks) {
+#ifdef __SSE2__
+    return static_cast<unsigned>(
+        std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<const __m128i&>(marks))) | 0x10000u));
+#else
+    return first_marked(marks);
+#endif
+}
+
+// The marks of the first n of sixteen places (n at most 16).
+inline marks16 first_places(size_t n) {
+    // From kept + 16 - k on, the first k of sixteen places are marked.
+    static constexpr signed char kept[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    marks16 marks;
+    std::memcpy(&marks, kept + 16 - n, sizeof marks);
+    return marks;
 }
 
 // Copies n bytes (at most 16) from src to dst as copy_short does and tells whether none of them is one of the bytes
@@ -148,14 +170,10 @@ inline unsigned sixteen_first(const unsigned char* p) {
 template <unsigned char... Set>
 inline bool sixteen_lack(const unsigned char* p, size_t n) {
 #ifdef BRIMOX_BYTE_VECTORS
-    // From kept + 16 - k on, the first k of sixteen places are kept.
-    static constexpr signed char kept[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     if (n > 16) return false;
     bytes16 bytes;
-    marks16 keep;
     std::memcpy(&bytes, p, sizeof bytes);
-    std::memcpy(&keep, kept + 16 - n, sizeof keep);
-    return !any_marked(marks_of<Set...>(bytes) & keep);
+    return !any_marked(marks_of<Set...>(bytes) & first_places(n));
 #else
     (void)p;
     (void)n;

@@ -651,6 +651,15 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
              std::string(7, ' ') + "w\nc = x\\\n" + std::string(16, ' ') + "\nd = v\\\n" + std::string(11, ' ') +
              "\ne = v\\\n \t\"q\" r\nf = v\\\n" + std::string(9, ' ') + "\t\"q\"\n==\n",
          FREE},
+        // Records of the same names, whose fields are read under the names and prefixes learnt from the records
+        // before: short and long values, values ending in blanks or a quote, values that are not plain, no value.
+        {"id= 1\nname= Ada\nnote= x\nnone=\nlong= " + std::string(15, 'L') + "\n==\n"
+         "id= 22\nname= Bo  \nnote= <x> y\nnone=\nlong= " + std::string(16, 'L') + "\n==\n"
+         "id= 333\nname= Cy\t\nnote= a\fb\nnone= z\nlong= " + std::string(40, 'L') + "\n==\n"
+         "id= 4\nname= \"Di\"\nnote=\nnone=\nlong= q\\ \n r\n==\n"
+         "id= 5\nname=  Ed\nnote = n\nnone= \nlong= " + std::string(14, 'L') + "  \n==\n"
+         "id= 6\nname= Fay\nnote= \\x41\nnone=\nlong= <long>\n==\n",
+         FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
         {".pick. d.lst k\nx y\n", PICK},
