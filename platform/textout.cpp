@@ -464,10 +464,24 @@ bool ts_take_stderr() {
 bool ts_stderr_taken() { return messages_in_stdout; }
 
 void ts_message(const char* data, size_t n) {
-    if (messages_in_stdout) put_bytes(ts_stdout(), data, n);
+    if (messages_in_stdout) {
+        put_bytes(ts_stdout(), data, n);
+        return;
+    }
+    std::FILE* const err = stderr;
+#ifdef __GLIBC__
+    // Bytes that fit the room in the stream's buffer go there as putc_unlocked puts one: a stream that is line
+    // buffered or unbuffered, or that has no buffer yet, shows none, and its writes go through the library. The
+    // buffer is never filled to its end here: a full one is what ts_flush_on_signal takes for one being written.
+    if (err->_IO_write_end - err->_IO_write_ptr > static_cast<ptrdiff_t>(n)) {
+        std::memcpy(err->_IO_write_ptr, data, n);
+        err->_IO_write_ptr += n;
+        return;
+    }
+#endif
     // The program has one thread: the stream's lock is not taken.
-    else if (n == 1) putc_unlocked(data[0], stderr);
-    else fwrite_unlocked(data, 1, n, stderr);
+    if (n == 1) putc_unlocked(data[0], err);
+    else fwrite_unlocked(data, 1, n, err);
 }
 
 bool ts_stdout_shares_stderr() {
