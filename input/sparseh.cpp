@@ -54,10 +54,12 @@ struct class_table {
     bool blank_skips_line = false;  // whether a blank is skipped at a value line's start (QUICK_LINE_SKIP)
 #ifdef BRIMOX_BYTE_VECTORS
     bytes16 value_stop[MAX_STOPS];  // those bytes, each in all sixteen places; the first again in those left over
-    // The place of the first of the sixteen bytes that ends a run, or 16 (with side_by_side).
-    unsigned first_stop(const bytes16& w) const {
-        return first_marked_gathered((w == value_stop[0]) | (w == value_stop[1]) | (w == value_stop[2]) | (w == value_stop[3]));
+    // The marks of the sixteen bytes that end a run (with side_by_side).
+    marks16 stops(const bytes16& w) const {
+        return (w == value_stop[0]) | (w == value_stop[1]) | (w == value_stop[2]) | (w == value_stop[3]);
     }
+    // The place of the first of them, or 16.
+    unsigned first_stop(const bytes16& w) const { return first_marked_gathered(stops(w)); }
 #endif
 };
 class_table classes;
@@ -587,6 +589,11 @@ enum plain_result : uint8_t {
     const unsigned char* const end = p + b.n;
     const uint32_t room = store_room();
     const uint64_t names = tag_names_changed;
+#ifdef BRIMOX_MARK_BITS
+    // Whether a value of one short line can be taken at once (below): the line feed ends its run and the line.
+    const bool short_lines = c.side_by_side && room > TEXT_BLOCK_MIN && (cls['\n'] & QUICK_VALUE_STORE) == 0 &&
+                             (cls['\n'] & QUICK_VALUE_LINE_END) != 0;
+#endif
     uint32_t i = b.i;
     uint32_t lineno = b.lineno;
     uint32_t set = 0;
@@ -611,17 +618,27 @@ enum plain_result : uint8_t {
         const std::string_view* given = nullptr;
         if ((k & QUICK_LINE_END) == 0 || *q != '\n') {
             if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0) break;
-#ifdef BRIMOX_BYTE_VECTORS
-            // A value that ends within the sixteen bytes at its start, in the block: its end, whether it is plain
-            // and its copy, from one load of them. (Its first byte does not end a run: it is stored.)
-            if (c.side_by_side && end - q >= 16 && tags.a[slot].tagfill) {
-                bytes16 w;
-                std::memcpy(&w, q, sizeof w);
-                const unsigned at = c.first_stop(w);
-                if (at < 16 && q[at] == '\n' && (cls['\n'] & QUICK_VALUE_LINE_END) != 0 && at < room) {
+#ifdef BRIMOX_MARK_BITS
+            // A value whose run ends at a line feed within the TEXT_BLOCK_MIN bytes at its start, where the
+            // block holds them: its end, whether it is plain and its copy from two loads of sixteen, without a
+            // branch on its length. (Its first byte does not end the run: it is stored.)
+            static_assert(TEXT_BLOCK_MIN == 32, "a short value is looked at as two times sixteen bytes");
+            if (short_lines && end - q >= static_cast<ptrdiff_t>(TEXT_BLOCK_MIN) && tags.a[slot].tagfill) {
+                bytes16 low, high;
+                std::memcpy(&low, q, sizeof low);
+                std::memcpy(&high, q + 16, sizeof high);
+                const uint32_t stops = marked_bits(c.stops(low)) | marked_bits(c.stops(high)) << 16;
+                const uint32_t feeds =
+                    marked_bits(low == every16<'\n'>) | marked_bits(high == every16<'\n'>) << 16;
+                if ((stops & (0u - stops) & feeds) != 0) {
+                    const auto at = static_cast<uint32_t>(std::countr_zero(stops));
+                    const auto n = static_cast<uint32_t>(trimmed_length(q, at));
+                    const uint32_t unplain = unplain_bits(low) | unplain_bits(high) << 16;
+                    const bool plain = (unplain & ((1u << n) - 1)) == 0;
                     const uint32_t line = lineno++;
                     i = static_cast<uint32_t>(q - p) + at + 1;
-                    if (!set_short_tagfill_at(slot, w, trimmed_length(q, at))) [[unlikely]]
+                    set_short_tagfill_at(slot, q, n, plain);
+                    if (!plain) [[unlikely]]
                         tag_fill_places[slot] = {list, line};
                     ++set;
                     continue;

@@ -122,24 +122,21 @@ inline unsigned first_marked(const marks16& marks) {
     if (halves[1] != 0) return 8 + first(halves[1]);
     return 16;
 }
-// The same from one bit a place, where the processor gathers them in one instruction (the seventeenth bit stands
-// for none): fewer instructions where the place is used at once.
-inline unsigned first_marked_gathered(const marks16& marks) {
 #ifdef __SSE2__
-    return static_cast<unsigned>(
-        std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<const __m128i&>(marks))) | 0x10000u));
+// One bit a place, the first place lowest, gathered by the processor in one instruction.
+inline uint32_t marked_bits(const marks16& marks) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<const __m128i&>(marks)));
+}
+#define BRIMOX_MARK_BITS 1
+#endif
+// first_marked from one bit a place where they are gathered at once (the seventeenth bit stands for none): fewer
+// instructions where the place is used right away.
+inline unsigned first_marked_gathered(const marks16& marks) {
+#ifdef BRIMOX_MARK_BITS
+    return static_cast<unsigned>(std::countr_zero(marked_bits(marks) | 0x10000u));
 #else
     return first_marked(marks);
 #endif
-}
-
-// The marks of the first n of sixteen places (n at most 16).
-inline marks16 first_places(size_t n) {
-    // From kept + 16 - k on, the first k of sixteen places are marked.
-    static constexpr signed char kept[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    marks16 marks;
-    std::memcpy(&marks, kept + 16 - n, sizeof marks);
-    return marks;
 }
 
 // Copies n bytes (at most 16) from src to dst as copy_short does and tells whether none of them is one of the bytes
@@ -170,10 +167,14 @@ inline unsigned sixteen_first(const unsigned char* p) {
 template <unsigned char... Set>
 inline bool sixteen_lack(const unsigned char* p, size_t n) {
 #ifdef BRIMOX_BYTE_VECTORS
+    // From kept + 16 - k on, the first k of sixteen places are kept.
+    static constexpr signed char kept[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     if (n > 16) return false;
     bytes16 bytes;
+    marks16 keep;
     std::memcpy(&bytes, p, sizeof bytes);
-    return !any_marked(marks_of<Set...>(bytes) & first_places(n));
+    std::memcpy(&keep, kept + 16 - n, sizeof keep);
+    return !any_marked(marks_of<Set...>(bytes) & keep);
 #else
     (void)p;
     (void)n;

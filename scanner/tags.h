@@ -71,23 +71,18 @@ inline bool set_tagfill_at(int i, const std::string_view* value) {
     return plain;
 }
 
-#ifdef BRIMOX_BYTE_VECTORS
-// set_tagfill_at for a slot that holds a value, with a new value of n bytes (below 16): the first n of the
-// sixteen bytes. The slot's block takes all sixteen (every block holds more); its bytes past the value's NUL are
-// nobody's.
-[[gnu::always_inline]] inline bool set_short_tagfill_at(int i, const bytes16& bytes, size_t n) {
+// set_tagfill_at for a slot that holds a value, with a new value of n bytes (below TEXT_BLOCK_MIN) at from, where
+// TEXT_BLOCK_MIN bytes can be read, and whether those n are plain: the slot's block, which holds that many, takes
+// them all (its bytes past the value's NUL are nobody's).
+[[gnu::always_inline]] inline void set_short_tagfill_at(int i, const unsigned char* from, size_t n, bool plain) {
     tag_record& t = tags.a[i];
     char* const held = t.tagfill.get();
-    static_assert(TEXT_BLOCK_MIN > sizeof(bytes16), "a value's block holds sixteen bytes and a NUL");
-    std::memcpy(held, &bytes, sizeof bytes);
+    std::memcpy(held, from, TEXT_BLOCK_MIN);
     held[n] = '\0';
-    const bool plain = plain_of16(bytes, n);
     t.fill_plain = plain ? static_cast<uint32_t>(n + 1) : 0;
     note_tagfill_changed(i);
     tag_following_slot = following_slot_of(i);
-    return plain;
 }
-#endif
 
 // The two at once: sets the value in the slot next_tag_named finds for the name and returns the slot, or returns
 // MAXTAGS and sets nothing; *plain as set_tagfill_at returns it.

@@ -28,10 +28,10 @@ inline bool plain_value_bytes(const unsigned char* p, size_t n) { return sixteen
 inline bool copy_plain_bytes(char* dst, const char* src, size_t n) {
     return copy_sixteen_lacking<'\0', '<', '\n', '\f'>(dst, src, n);
 }
-// True when the first n (at most 16) of the sixteen bytes are plain.
-inline bool plain_of16(const bytes16& bytes, size_t n) {
-    return !any_marked(marks_of<'\0', '<', '\n', '\f'>(bytes) & first_places(n));
-}
+#ifdef BRIMOX_MARK_BITS
+// A bit for each of the sixteen bytes that is not plain, the first lowest.
+inline uint32_t unplain_bits(const bytes16& bytes) { return marked_bits(marks_of<'\0', '<', '\n', '\f'>(bytes)); }
+#endif
 // The place of the first byte that is not plain among the sixteen at p, or 16.
 inline unsigned first_unplain_of16(const unsigned char* p) { return sixteen_first<'\0', '<', '\n', '\f'>(p); }
 // The same from place `from` on (below 16): the places before it are not looked at, whatever they hold.
@@ -50,4 +50,4 @@ static_assert([] {
     int plain = 0;
     for (const uint8_t k : VALUE_BYTE) plain += k == VALUE_PLAIN;
     return plain == 256 - 4 && VALUE_BYTE['\0'] && VALUE_BYTE['<'] && VALUE_BYTE['\n'] && VALUE_BYTE['\f'];
-}(), "plain_value_bytes, copy_plain_bytes, plain_of16 and first_unplain_of16 look for every byte that is not plain");
+}(), "plain_value_bytes, copy_plain_bytes, unplain_bits and first_unplain_of16 look for every byte that is not plain");

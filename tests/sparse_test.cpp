@@ -604,12 +604,19 @@ std::string read_trace(const std::string& path, layout lay, bool quick) {
                 sparse_read(reader.r);
                 trace += std::string(sup_name(reader.r.retval)) + " fieldno " + std::to_string(fieldno) + "\n";
                 trace += testing_support::tag_table_text("  ");
-                // The line of the item that set each value that is not plain.
+                // The line of the item that set each value that holds a reference: where a report made while
+                // the reference is resolved points.
                 for (int i = 0; i < MAXTAGS; ++i)
-                    if (const char* v = tags.a[i].tagfill.get();
-                        v && !plain_value_bytes(reinterpret_cast<const unsigned char*>(v), std::strlen(v)))
+                    if (const char* v = tags.a[i].tagfill.get(); v && std::strchr(v, '<'))
                         trace += "  value " + std::to_string(i) + " from line " +
                                  std::to_string(tag_fill_places[i].line) + "\n";
+                // A value known to be plain (the readers may know it of more or fewer values) is so.
+                for (int i = 0; i < MAXTAGS; ++i)
+                    if (const uint32_t known = tags.a[i].fill_plain; known != 0) {
+                        const std::string v = tags.a[i].tagfill.get();
+                        if (known != v.size() + 1 || v.find_first_of(std::string("<\n\f", 3)) != std::string::npos)
+                            trace += "  value " + std::to_string(i) + " wrongly known plain\n";
+                    }
                 if (reader.r.retval != EQUALS_EQUALS_SUP) break;
             }
         },
@@ -658,7 +665,13 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
          "id= 333\nname= Cy\t\nnote= a\fb\nnone= z\nlong= " + std::string(40, 'L') + "\n==\n"
          "id= 4\nname= \"Di\"\nnote=\nnone=\nlong= q\\ \n r\n==\n"
          "id= 5\nname=  Ed\nnote = n\nnone= \nlong= " + std::string(14, 'L') + "  \n==\n"
-         "id= 6\nname= Fay\nnote= \\x41\nnone=\nlong= <long>\n==\n",
+         "id= 6\nname= Fay\nnote= \\x41\nnone=\nlong= <long>\n==\n"
+         "id= 7\nname= Gus\nnote= " + std::string(19, 'n') + "<x>\nnone=\nlong= " + std::string(31, 'L') + "\n==\n"
+         "id= 8\nname= Hal\nnote= " + std::string(29, 'n') + " \t\nnone=\nlong= " + std::string(32, 'L') + "\n==\n",
+         FREE},
+        {"a= 1\nb= 2\n==\na= 3\nb= 4\n==\na= 5\nb= 6\n==\na= " + std::string(19, 'n') + "<x>\nb= " +
+             std::string(20, 'm') + "\fq\n==\na= 7\nb= " + std::string(31, 'L') + "\n==\na= 8\nb= " +
+             std::string(29, 'L') + " \t\n==\na= " + std::string(15, 'n') + "<\nb= 9\n==\n",
          FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
