@@ -618,19 +618,21 @@ enum plain_result : uint8_t {
         const std::string_view* given = nullptr;
         if ((k & QUICK_LINE_END) == 0 || *q != '\n') {
             if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0) break;
+            const unsigned char* run_end = nullptr;
 #ifdef BRIMOX_MARK_BITS
-            // A value whose run ends at a line feed within the TEXT_BLOCK_MIN bytes at its start, where the
-            // block holds them: its end, whether it is plain and its copy from two loads of sixteen, without a
-            // branch on its length. (Its first byte does not end the run: it is stored.)
+            // A value whose run ends within the TEXT_BLOCK_MIN bytes at its start, where the block holds them: the
+            // run's end from two loads of sixteen; a run that ends the line (below TEXT_BLOCK_MIN bytes), whether
+            // it is plain and its copy from the same loads, without a branch on its length. (Its first byte does
+            // not end the run: it is stored.)
             static_assert(TEXT_BLOCK_MIN == 32, "a short value is looked at as two times sixteen bytes");
-            if (short_lines && end - q >= static_cast<ptrdiff_t>(TEXT_BLOCK_MIN) && tags.a[slot].tagfill) {
+            if (short_lines && end - q >= static_cast<ptrdiff_t>(TEXT_BLOCK_MIN)) {
                 bytes16 low, high;
                 std::memcpy(&low, q, sizeof low);
                 std::memcpy(&high, q + 16, sizeof high);
                 const uint32_t stops = marked_bits(c.stops(low)) | marked_bits(c.stops(high)) << 16;
                 const uint32_t feeds =
                     marked_bits(low == every16<'\n'>) | marked_bits(high == every16<'\n'>) << 16;
-                if ((stops & (0u - stops) & feeds) != 0) {
+                if ((stops & (0u - stops) & feeds) != 0 && tags.a[slot].tagfill) {
                     const auto at = static_cast<uint32_t>(std::countr_zero(stops));
                     const auto n = static_cast<uint32_t>(trimmed_length(q, at));
                     const uint32_t unplain = unplain_bits(low) | unplain_bits(high) << 16;
@@ -643,10 +645,25 @@ enum plain_result : uint8_t {
                     ++set;
                     continue;
                 }
+                if (stops != 0) run_end = q + std::countr_zero(stops);
             }
 #endif
-            const unsigned char* const run_end = p + value_run_end(b, c, static_cast<uint32_t>(q - p) + 1);
-            if (run_end == end || *run_end != '\n' || (cls[*run_end] & QUICK_VALUE_LINE_END) == 0) break;
+            if (!run_end) run_end = p + value_run_end(b, c, static_cast<uint32_t>(q - p) + 1);
+            if (run_end == end) break;
+            if (*run_end != '\n' || (cls[*run_end] & QUICK_VALUE_LINE_END) == 0) {
+                // A value that goes on (a continuation) or that needs more, read as quick_plain_field reads it.
+                block_reader t = b;
+                t.i = static_cast<uint32_t>(q - p);
+                t.lineno = lineno;
+                if (!quick_value(t, c, k, &value, static_cast<uint32_t>(run_end - p))) break;
+                const uint32_t line = lineno;
+                lineno = t.lineno;
+                i = t.i;
+                if (!set_tagfill_at(slot, &value)) [[likely]]
+                    tag_fill_places[slot] = {list, line};
+                ++set;
+                continue;
+            }
             const auto n = static_cast<uint32_t>(run_end - q);
             if (n >= room) break;
             value = std::string_view(reinterpret_cast<const char*>(q), trimmed_length(q, n));

@@ -602,7 +602,11 @@ std::string read_trace(const std::string& path, layout lay, bool quick) {
             list_reader reader(path, start_state(lay));
             for (int n = 0; n < 100; ++n) {
                 sparse_read(reader.r);
-                trace += std::string(sup_name(reader.r.retval)) + " fieldno " + std::to_string(fieldno) + "\n";
+                const getter* g = reader.g.get();
+                trace += std::string(sup_name(reader.r.retval)) + " fieldno " + std::to_string(fieldno) + " at line " +
+                         std::to_string(g->lineno) + " char " + std::to_string(g->charno) + " block " +
+                         std::to_string(g->file.tell) + "+" + std::to_string(g->curp - g->file.buffer) + " count " +
+                         std::to_string(g->count) + "\n";
                 trace += testing_support::tag_table_text("  ");
                 // The line of the item that set each value that holds a reference: where a report made while
                 // the reference is resolved points.
@@ -671,7 +675,8 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
          FREE},
         {"a= 1\nb= 2\n==\na= 3\nb= 4\n==\na= 5\nb= 6\n==\na= " + std::string(19, 'n') + "<x>\nb= " +
              std::string(20, 'm') + "\fq\n==\na= 7\nb= " + std::string(31, 'L') + "\n==\na= 8\nb= " +
-             std::string(29, 'L') + " \t\n==\na= " + std::string(15, 'n') + "<\nb= 9\n==\n",
+             std::string(29, 'L') + " \t\n==\na= " + std::string(15, 'n') + "<\nb= 9\n==\na= 1\nb= x\\ \n   y\n==\n"
+             "a= 2\nb= " + std::string(30, 'x') + "\\\n z\n==\na= 3\nb= x\\\n\n==\na= 4\nb= q\\ \n\tr\\\n s  \n==\n",
          FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
