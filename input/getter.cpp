@@ -31,11 +31,39 @@ getter* new_getter(uint16_t kind) {
 
 [[noreturn]] void no_such_kind(const getter* g) { FATAL("OOPS! No such GCASEOF as %x", g->kind); }
 
+// Forgets what the stream's buffer was seen to hold, as the getter goes to another place of its file.
+void forget_clean(filer_part& f) { f.clean_from = f.clean_to = 0; }
+
+// The stream moved to offset (fseeko's whence and offset); false when it cannot be.
+bool seek_stream(filer_part& f, off_t offset, int whence) {
+    forget_clean(f);
+    return stream_seek(f.stream, offset, whence);
+}
+
 // Up to one block of raw bytes from the file. A stream that reads only once is read through its replay copy:
 // bytes before the end of the copy come from it, later ones from the stream and are added to it.
 size_t read_raw(getter* g) {
     filer_part& f = g->file;
     if (!f.replay) {
+#ifdef __GLIBC__
+        // A whole block that the stream's buffer holds is copied from it as getc_unlocked takes a byte; the
+        // buffer's bytes from there on are looked at once for a carriage return or a byte 26.
+        std::FILE* const s = f.stream;
+        if (s->_IO_read_end - s->_IO_read_ptr >= static_cast<ptrdiff_t>(f.size)) {
+            const auto* const from = reinterpret_cast<const unsigned char*>(s->_IO_read_ptr);
+            if (f.next < f.clean_from || f.next >= f.clean_to) {
+                const auto held = static_cast<size_t>(s->_IO_read_end - s->_IO_read_ptr);
+                const void* const cr = std::memchr(from, CR, held);
+                const void* const z = std::memchr(from, CTRL_Z, cr ? static_cast<size_t>(static_cast<const unsigned char*>(cr) - from) : held);
+                const auto* const first = static_cast<const unsigned char*>(z ? z : cr);
+                f.clean_from = f.next;
+                f.clean_to = f.next + static_cast<off_t>(first ? static_cast<size_t>(first - from) : held);
+            }
+            std::memcpy(f.buffer, from, f.size);
+            s->_IO_read_ptr += f.size;
+            return f.size;
+        }
+#endif
         // The program has one thread: the stream's lock is not taken.
         size_t raw = fread_unlocked(f.buffer, 1, f.size, f.stream);
         if (ferror_unlocked(f.stream)) FATAL("Read error _Z %d", f.size);
@@ -66,15 +94,17 @@ uint32_t read_block_bytes(getter* g, bool* read_nothing) {
         size_t raw = read_raw(g);
         if (raw == 0) return 0;
         *read_nothing = false;
+        const off_t from = f.next;
         f.next += static_cast<off_t>(raw);
         // Most blocks hold neither a carriage return nor a byte 26: they are delivered as read.
+        if (from >= f.clean_from && f.next <= f.clean_to) return static_cast<uint32_t>(raw);
         if (!std::memchr(f.buffer, CR, raw) && !std::memchr(f.buffer, CTRL_Z, raw)) return static_cast<uint32_t>(raw);
         size_t out = 0;
         for (size_t i = 0; i < raw; ++i) {
             unsigned char c = f.buffer[i];
             if (c == CTRL_Z) {
                 const off_t after = static_cast<off_t>(raw - i);
-                if (!f.replay) stream_seek(f.stream, -after, SEEK_CUR);
+                if (!f.replay) seek_stream(f, -after, SEEK_CUR);
                 f.next -= after;
                 return static_cast<uint32_t>(out);
             }
@@ -227,7 +257,7 @@ bool getter_read_from_memory(getter* g, char* data, size_t n) {
     std::free(g->file.read_ahead);
     g->file.read_ahead = nullptr;
     g->file.stream = memory;
-    stream_seek(memory, position, SEEK_SET);
+    seek_stream(g->file, position, SEEK_SET);
     return true;
 }
 
@@ -270,7 +300,7 @@ void getter_restore(const getter* state, getter* g) {
             g->file.buffer[0] = first;
         } else if (other_block) {
             // A copy of what a pipe gave is read at the offset itself; a file is sought.
-            if (!g->file.replay && !stream_seek(g->file.stream, g->file.tell, SEEK_SET))
+            if (!g->file.replay && !seek_stream(g->file, g->file.tell, SEEK_SET))
                 FATAL("Can't seek %ld bytes from %d", static_cast<long>(g->file.tell), 0);
             g->file.next = g->file.tell;
             bool read_nothing;

@@ -37,6 +37,9 @@ struct filer_part {
     off_t kept_tell;        // after a fill that read nothing (the end of the file): where the block still in the
                             // buffer began, its first byte kept_first (the end's NUL stands there); else -1
     unsigned char kept_first;
+    // Raw file offsets whose bytes were seen in the stream's buffer to hold no carriage return and no byte 26
+    // (clean_from == clean_to: none); forgotten when the getter goes to another place or takes another stream.
+    off_t clean_from, clean_to;
 };
 
 struct arger_part {

@@ -79,6 +79,32 @@ TEST(FilerGetter, DeliversTextModeCharacters) {
     }
 }
 
+// A lone carriage return (dropped) or byte 26 (the end of the data) at every place of the first blocks of a long
+// file is met where it stands, also when the getter has gone back to an earlier block and read on from there.
+TEST(FilerGetter, ACarriageReturnOrAByteTwentySixIsMetWhereverItStands) {
+    const std::string text = numbered(3000);
+    for (const char special : {'\r', '\x1a'}) {
+        for (size_t at = 0; at <= 1100; ++at) {
+            std::string file = text;
+            file.insert(at, 1, special);
+            const std::string delivered = special == '\r' ? text : text.substr(0, at);
+            temp_file f(file);
+            getter_ptr g(getter_open_file(f.path().c_str()));
+            ASSERT_EQ(drain(g.get()), values(delivered)) << int{special} << " at " << at;
+            // Back to the second block after reading to the end, and on from there.
+            g.reset(getter_open_file(f.path().c_str()));
+            const std::string first = read_n(g.get(), std::min<size_t>(600, delivered.size()));
+            getter saved;
+            getter_save(g.get(), &saved);
+            drain(g.get());
+            getter_restore(&saved, g.get());
+            std::vector<int> again = values(first, false);
+            for (const int c : drain(g.get())) again.push_back(c);
+            ASSERT_EQ(again, values(delivered)) << int{special} << " at " << at << ", read again";
+        }
+    }
+}
+
 TEST(FilerGetter, BlocksAreAtMost512CharactersAndTellIsTheRawOffset) {
     // 300 CR LF lines of one character: 900 raw bytes, 600 delivered characters.
     std::string raw;
