@@ -22,6 +22,7 @@
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -171,14 +172,13 @@ enum reference_result : uint8_t {
     REFERENCE_DECLINED,   // the line is left to form_line
 };
 
-// A reference written at *w in the line that starts at line, with *stored the store bytes of the line so far.
-inline reference_result write_reference(form_piece& p, const unsigned char* form_bytes, char** at, char* line,
-                                        size_t* stored, bool crlf, size_t store_limit) {
+// A reference whose name was found in held (null: not found) written at *w in the line that starts at line, with
+// *stored the store bytes of the line so far.
+inline reference_result write_reference(const form_piece& p, const tag_record* held, const unsigned char* form_bytes,
+                                        char** at, char* line, size_t* stored, bool crlf, size_t store_limit) {
     const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
     if (!within_store(*stored + p.length + 1)) return REFERENCE_DECLINED;
     char* w = *at;
-    const tag_record* const held =
-        tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, &p.hint);
     const char* value = held ? held->tagfill.get() : nullptr;
     if (!value && !p.optional) {
         // An unknown name stands as it was written.
@@ -196,7 +196,7 @@ inline reference_result write_reference(form_piece& p, const unsigned char* form
         return REFERENCE_ERASES;
     }
     // A value known to be plain and short: its end is checked where its block holds it.
-    if (const uint32_t known = held->fill_plain; known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
+    if (const uint32_t known = held->fill_plain; known - 1 < TEXT_BLOCK_MIN && value[known - 1] == '\0') {
         *stored += known - 1;
         if (!within_store(*stored)) return REFERENCE_DECLINED;
         *at = copy_value_start(w, value, known - 1);
@@ -217,16 +217,21 @@ inline reference_result write_reference(form_piece& p, const unsigned char* form
     return REFERENCE_ENDS_LINE;
 }
 
+// The slot of a reference's name, or null.
+inline const tag_record* reference_slot(const form_piece& p, const unsigned char* form_bytes, tag_hint* hint) {
+    return tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, hint);
+}
+
 // The line that starts at line is left to form_line.
 inline compose_stop scan_from(const char* line, const char* out, size_t* written) {
     *written = static_cast<size_t>(line - out);
     return COMPOSE_SCAN;
 }
 
-// The steps of whole letters: a run of fixed pieces becomes one step, up to the next piece that is not fixed or
-// at which an erase goes on (where a step must begin). The lines that lie whole inside a step are checked against
-// the store here, once: a whole plain line never goes into the store, any other must leave form_line the room the
-// composer leaves it. A form with a line that does not is given no steps.
+// The steps of whole letters: a run of fixed pieces and the piece after it become one step; a run ends before a
+// piece that is not fixed or at which an erase goes on (where a step must begin). The lines that lie whole inside
+// a step's text are checked against the store here, once: a whole plain line never goes into the store, any other
+// must leave form_line the room the composer leaves it. A form with a line that does not is given no steps.
 void build_ops(letter_plan& plan, const letter_form& f) {
     const size_t n = f.pieces.size();
     const size_t store_limit = store.len;
@@ -244,29 +249,21 @@ void build_ops(letter_plan& plan, const letter_form& f) {
     for (uint32_t i = 0; i < n;) {
         plan.op_at_piece[i] = k;
         plan_op& op = plan.ops[k++];
-        op.piece = i;
-        const plan_step step = plan.pieces[i].step;
-        if (step > PLAN_LINE_END) {
-            op.kind = step == PLAN_TAG ? OP_TAG : step == PLAN_END ? OP_END : OP_SCAN;
-            ++i;
-            continue;
-        }
-        op.kind = OP_TEXT;
         op.at = plan.pieces[i].at;
-        size_t line = 0;            // the store bytes of the line begun in the step, so far
-        bool line_start = false;    // the next piece begins a line in the step
+        size_t line = 0;            // the store bytes of the line begun in the text, so far
+        bool line_start = false;    // the next piece begins a line in the text
         const uint32_t first = i;
-        for (uint32_t j = first; j < n && plan.pieces[j].step <= PLAN_LINE_END && (j == first || !resumed[j]); ++j) {
+        uint32_t j = first;
+        for (; j < n && plan.pieces[j].step <= PLAN_LINE_END && (j == first || !resumed[j]); ++j) {
             const plan_piece& q = plan.pieces[j];
             const bool ends = q.step == PLAN_LINE_END;
-            plan.op_at_piece[j] = j == first ? k - 1 : NO_OP;
+            if (j != first) plan.op_at_piece[j] = NO_OP;
             op.size += q.size;
-            i = j + 1;
             if (!op.line_end) {
                 op.head += q.stored;
                 op.line_end = ends;
             } else if (!(line_start && ends && whole_plain_line(f.pieces[j]))) {
-                // A line begun in the step that is not a whole plain line is made as the line loop makes it.
+                // A line begun in the text that is not a whole plain line is made as the line loop makes it.
                 line += q.stored;
                 if (ends && !fits(line)) {
                     plan.ops.reset();
@@ -285,13 +282,25 @@ void build_ops(letter_plan& plan, const letter_form& f) {
             plan.ops.reset();
             return;
         }
+        // The form's last piece is its end, which is not fixed: a run ends before it at the latest.
+        op.piece = j;
+        if (j != first && resumed[j]) {
+            op.kind = OP_TEXT;
+            i = j;
+            continue;
+        }
+        if (j != first) plan.op_at_piece[j] = NO_OP;
+        const plan_step step = plan.pieces[j].step;
+        op.kind = step == PLAN_TAG ? OP_TAG : step == PLAN_END ? OP_END : OP_SCAN;
+        op.reference_room = std::max(f.pieces[j].length + 1, static_cast<uint32_t>(TEXT_BLOCK_MIN - 1));
+        i = j + 1;
     }
-    // The most bytes a letter writes from each step on: its fixed bytes, the room of a line for each reference
-    // (which writes within one line) and that of one more line.
+    // The most bytes a letter writes from each step on: its text, the room of a line for each reference (which
+    // writes within one line) and that of one more line.
     size_t most = COMPOSE_LINE_ROOM;
     for (uint32_t o = k; o-- > 0;) {
         plan_op& op = plan.ops[o];
-        most += op.kind == OP_TEXT ? op.size + PIECE_COPY : op.kind == OP_TAG ? COMPOSE_LINE_ROOM : 0;
+        most += op.size + PIECE_COPY + (op.kind == OP_TAG ? COMPOSE_LINE_ROOM : 0);
         op.room = most;
     }
     plan.ops_store_len = store_limit;
@@ -352,11 +361,14 @@ namespace {
 // and *at where the letter ends; false with the two at the start of the line that the line loop is to make again
 // (a step that needs more room than is left, with CHECK_ROOM, or what the line loop alone makes). Without
 // CHECK_ROOM the room holds the most the letter can write from the first step on.
+//
+// The store bytes of a line are checked where the line would be left behind (at a line end in a step's text, and
+// at the letter's end) and before a reference's bytes are written: the text before a reference on its line is
+// checked with the reference.
 template <bool CHECK_ROOM>
-bool compose_steps(letter_form& f, const letter_plan& plan, uint32_t* i, char** at, const char* end,
-                   size_t store_limit) {
+bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, const char* end, size_t store_limit) {
     const auto within_store = [store_limit](size_t stored) { return stored + 2 <= store_limit; };
-    const plan_op* const ops = plan.ops.get();
+    plan_op* const ops = plan.ops.get();
     const uint32_t* const op_at = plan.op_at_piece.get();
     const char* const bytes = plan.bytes.get();
     form_piece* const pieces = f.pieces.data();
@@ -366,40 +378,61 @@ bool compose_steps(letter_form& f, const letter_plan& plan, uint32_t* i, char** 
     uint32_t line_piece = *i;
     size_t stored = 0;
     for (uint32_t o = op_at[*i];; ++o) {
-        const plan_op& op = ops[o];
+        plan_op& op = ops[o];
         if (CHECK_ROOM && static_cast<size_t>(end - w) < op.size + COMPOSE_LINE_ROOM) break;
-        if (op.kind == OP_TEXT) {
+        if (op.line_end) {
             if (!within_store(stored + op.head)) break;
             char* const from = w;
             w = copy_step(w, bytes + op.at, op.size);
-            if (op.line_end) {
-                line = from + op.tail_at;
-                line_piece = op.tail_piece;
-                stored = op.tail;
-            } else {
-                stored += op.head;
+            line = from + op.tail_at;
+            line_piece = op.tail_piece;
+            stored = op.tail;
+        } else {
+            w = copy_step(w, bytes + op.at, op.size);
+            stored += op.head;
+        }
+        if (op.kind == OP_TAG) {
+            const tag_record* const held = op.hint.seen == tag_names_changed
+                                               ? &tags.a[op.hint.slot]
+                                               : reference_slot(pieces[op.piece], form_bytes, &op.hint);
+            // A value known to be plain and short, on a line with room for the reference's name and any such value
+            // (one check for both): its bytes and no more.
+            if (held && within_store(stored + op.reference_room)) {
+                const char* const value = held->tagfill.get();
+                const uint32_t known = held->fill_plain;
+                if (value && known - 1 < TEXT_BLOCK_MIN && value[known - 1] == '\0') {
+                    std::memcpy(w, value, TEXT_BLOCK_MIN);
+                    w += known - 1;
+                    stored += known - 1;
+                    continue;
+                }
             }
+            // Written through copies, so that the loop keeps w and stored in registers.
+            const form_piece& p = pieces[op.piece];
+            char* written_to = w;
+            size_t line_stored = stored;
+            const reference_result made =
+                write_reference(p, held, form_bytes, &written_to, line, &line_stored, plan.crlf, store_limit);
+            w = written_to;
+            stored = line_stored;
+            if (made == REFERENCE_WRITTEN) continue;
+            if (made == REFERENCE_DECLINED) break;
+            if (made == REFERENCE_ERASES) {
+                // The line goes on at the resume piece, which begins a step.
+                o = op_at[p.resume] - 1;
+                continue;
+            }
+            // The line ended after the value.
+            line = w;
+            line_piece = op.piece + 1;
+            stored = 0;
             continue;
         }
-        if (op.kind == OP_END) {
-            *i = op.piece;
-            *at = w;
-            return true;
-        }
-        if (op.kind != OP_TAG) break;
-        form_piece& p = pieces[op.piece];
-        const reference_result made = write_reference(p, form_bytes, &w, line, &stored, plan.crlf, store_limit);
-        if (made == REFERENCE_WRITTEN) continue;
-        if (made == REFERENCE_DECLINED) break;
-        if (made == REFERENCE_ERASES) {
-            // The line goes on at the resume piece, which begins a step.
-            o = op_at[p.resume] - 1;
-            continue;
-        }
-        // The line ended after the value.
-        line = w;
-        line_piece = op.piece + 1;
-        stored = 0;
+        if (op.kind == OP_TEXT) continue;
+        if (op.kind == OP_SCAN || !within_store(stored)) break;
+        *i = op.piece;
+        *at = w;
+        return true;
     }
     *i = line_piece;
     *at = line;
@@ -408,7 +441,7 @@ bool compose_steps(letter_form& f, const letter_plan& plan, uint32_t* i, char** 
 
 }  // namespace
 
-compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at, char* out, size_t room,
+compose_stop form_compose(letter_form& f, letter_plan& plan, uint32_t* at, char* out, size_t room,
                           size_t* written) {
     char* w = out;
     char* const end = out + room;
@@ -479,7 +512,9 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 return COMPOSE_DONE;
             }
             if (step.step != PLAN_TAG) return scan_from(line, out, written);
-            switch (write_reference(pieces[i], form_bytes, &w, line, &stored, plan.crlf, store_limit)) {
+            form_piece& p = pieces[i];
+            switch (write_reference(p, reference_slot(p, form_bytes, &p.hint), form_bytes, &w, line, &stored,
+                                    plan.crlf, store_limit)) {
             case REFERENCE_WRITTEN: continue;
             case REFERENCE_ERASES:
                 // The scan goes on after the line end.
