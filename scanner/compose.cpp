@@ -54,6 +54,27 @@ inline const char* plain_run(const char* value, const char* v) {
     return v;
 }
 
+// The plain bytes at the start of a value whose block starts at value, looked for in the block's first
+// TEXT_BLOCK_MIN bytes (which can be read whatever its length): their count, TEXT_BLOCK_MIN when all of those are
+// plain. A value that says in fill_plain that it is plain and short is taken at its word.
+inline size_t plain_start(const tag_record& held, const char* value) {
+    if (const size_t known = held.fill_plain - size_t{1}; known < TEXT_BLOCK_MIN && value[known] == '\0')
+        return known;
+#ifdef BRIMOX_BYTE_VECTORS
+    static_assert(TEXT_BLOCK_MIN == 32, "a value's block start is looked over as two runs of sixteen bytes");
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(value);
+    const unsigned at = first_unplain_of16(bytes);
+    return at < 16 ? at : 16 + first_unplain_of16(bytes + 16);
+#else
+    size_t n = 0;
+    while (n < TEXT_BLOCK_MIN && plain_byte(value[n])) ++n;
+    return n;
+#endif
+}
+// Whether a value whose plain_start is n is plain and shorter than TEXT_BLOCK_MIN: it is then its block's first
+// TEXT_BLOCK_MIN bytes, up to n.
+inline bool short_plain(const char* value, size_t n) { return n < TEXT_BLOCK_MIN && value[n] == '\0'; }
+
 // A piece whose bytes are written the same way in every letter.
 bool fixed_piece(const form_piece& p) {
     return (p.kind == TEXT_PIECE || p.kind == LINE_END_PIECE) && !p.line_feeds;
@@ -172,6 +193,9 @@ enum reference_result : uint8_t {
     REFERENCE_DECLINED,   // the line is left to form_line
 };
 
+inline reference_result write_value(char** at, char* line, size_t* stored, const char* value, const char* v,
+                                    bool crlf, size_t store_limit);
+
 // A reference whose name was found in held (null: not found) written at *w in the line that starts at line, with
 // *stored the store bytes of the line so far.
 inline reference_result write_reference(const form_piece& p, const tag_record* held, const unsigned char* form_bytes,
@@ -195,15 +219,25 @@ inline reference_result write_reference(const form_piece& p, const tag_record* h
         *stored = 0;
         return REFERENCE_ERASES;
     }
-    // A value known to be plain and short: its end is checked where its block holds it.
-    if (const uint32_t known = held->fill_plain; known - 1 < TEXT_BLOCK_MIN && value[known - 1] == '\0') {
-        *stored += known - 1;
+    const size_t n = plain_start(*held, value);
+    if (short_plain(value, n)) {
+        *stored += n;
         if (!within_store(*stored)) return REFERENCE_DECLINED;
-        *at = copy_value_start(w, value, known - 1);
+        std::memcpy(w, value, TEXT_BLOCK_MIN);
+        *at = w + n;
         return REFERENCE_WRITTEN;
     }
+    return write_value(at, line, stored, value, value + n, crlf, store_limit);
+}
+
+// A value that is not short and plain written at *at in the line that starts at line, with *stored the store bytes
+// of the line so far; v is where its plain_start ends.
+inline reference_result write_value(char** at, char* line, size_t* stored, const char* value, const char* v,
+                                    bool crlf, size_t store_limit) {
+    const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
+    char* w = *at;
     // The value's bytes up to its first line break, as they stand.
-    const char* v = plain_run(value, value);
+    if (v == value + TEXT_BLOCK_MIN) v = plain_run(value, v);
     const auto first = static_cast<size_t>(v - value);
     if (*v == '\0') {
         *stored += first;
@@ -294,6 +328,12 @@ void build_ops(letter_plan& plan, const letter_form& f) {
         op.kind = step == PLAN_TAG ? OP_TAG : step == PLAN_END ? OP_END : OP_SCAN;
         op.reference_room = std::max(f.pieces[j].length + 1, static_cast<uint32_t>(TEXT_BLOCK_MIN - 1));
         i = j + 1;
+    }
+    // Where the line goes on after an optional reference to nothing: the resume piece begins a step.
+    for (uint32_t o = 0; o < k; ++o) {
+        plan_op& op = plan.ops[o];
+        const form_piece& p = f.pieces[op.piece];
+        op.erase_op = op.kind == OP_TAG && p.optional && p.resume < n ? plan.op_at_piece[p.resume] : NO_OP;
     }
     // The most bytes a letter writes from each step on: its text, the room of a line for each reference (which
     // writes within one line) and that of one more line.
@@ -395,24 +435,33 @@ bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, co
             const tag_record* const held = op.hint.seen == tag_names_changed
                                                ? &tags.a[op.hint.slot]
                                                : reference_slot(pieces[op.piece], form_bytes, &op.hint);
-            // A value known to be plain and short, on a line with room for the reference's name and any such value
-            // (one check for both): its bytes and no more.
-            if (held && within_store(stored + op.reference_room)) {
-                const char* const value = held->tagfill.get();
-                const uint32_t known = held->fill_plain;
-                if (value && known - 1 < TEXT_BLOCK_MIN && value[known - 1] == '\0') {
-                    std::memcpy(w, value, TEXT_BLOCK_MIN);
-                    w += known - 1;
-                    stored += known - 1;
-                    continue;
-                }
-            }
-            // Written through copies, so that the loop keeps w and stored in registers.
+            // On a line with room for the reference's name and any short value (one check for both): a value plain
+            // and short is its bytes and no more, and an optional reference to nothing erases the line; the rest is
+            // written through copies, so that the loop keeps w and stored in registers.
             const form_piece& p = pieces[op.piece];
+            const char* const value = held ? held->tagfill.get() : nullptr;
             char* written_to = w;
             size_t line_stored = stored;
-            const reference_result made =
-                write_reference(p, held, form_bytes, &written_to, line, &line_stored, plan.crlf, store_limit);
+            reference_result made;
+            if (!within_store(stored + op.reference_room)) {
+                made = write_reference(p, held, form_bytes, &written_to, line, &line_stored, plan.crlf, store_limit);
+            } else if (value) {
+                const size_t n = plain_start(*held, value);
+                if (short_plain(value, n)) {
+                    std::memcpy(w, value, TEXT_BLOCK_MIN);
+                    w += n;
+                    stored += n;
+                    continue;
+                }
+                made = write_value(&written_to, line, &line_stored, value, value + n, plan.crlf, store_limit);
+            } else if (op.erase_op != NO_OP) {
+                w = line;
+                stored = 0;
+                o = op.erase_op - 1;
+                continue;
+            } else {
+                made = write_reference(p, held, form_bytes, &written_to, line, &line_stored, plan.crlf, store_limit);
+            }
             w = written_to;
             stored = line_stored;
             if (made == REFERENCE_WRITTEN) continue;
