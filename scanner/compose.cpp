@@ -432,19 +432,25 @@ bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, co
             stored += op.head;
         }
         if (op.kind == OP_TAG) {
-            const tag_record* const held = op.hint.seen == tag_names_changed
-                                               ? &tags.a[op.hint.slot]
-                                               : reference_slot(pieces[op.piece], form_bytes, &op.hint);
+            // The slot found before while the table's names stand still, else the slot looked up.
+            const tag_record* held;
+            const char* value;
+            if (op.hint.seen == tag_names_changed) {
+                held = &tags.a[op.hint.slot];
+                value = held->tagfill.get();
+            } else {
+                held = reference_slot(pieces[op.piece], form_bytes, &op.hint);
+                value = held ? held->tagfill.get() : nullptr;
+            }
             // On a line with room for the reference's name and any short value (one check for both): a value plain
             // and short is its bytes and no more, and an optional reference to nothing erases the line; the rest is
             // written through copies, so that the loop keeps w and stored in registers.
-            const form_piece& p = pieces[op.piece];
-            const char* const value = held ? held->tagfill.get() : nullptr;
             char* written_to = w;
             size_t line_stored = stored;
             reference_result made;
             if (!within_store(stored + op.reference_room)) {
-                made = write_reference(p, held, form_bytes, &written_to, line, &line_stored, plan.crlf, store_limit);
+                made = write_reference(pieces[op.piece], held, form_bytes, &written_to, line, &line_stored, plan.crlf,
+                                       store_limit);
             } else if (value) {
                 const size_t n = plain_start(*held, value);
                 if (short_plain(value, n)) {
@@ -460,7 +466,8 @@ bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, co
                 o = op.erase_op - 1;
                 continue;
             } else {
-                made = write_reference(p, held, form_bytes, &written_to, line, &line_stored, plan.crlf, store_limit);
+                made = write_reference(pieces[op.piece], held, form_bytes, &written_to, line, &line_stored, plan.crlf,
+                                       store_limit);
             }
             w = written_to;
             stored = line_stored;
@@ -468,7 +475,7 @@ bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, co
             if (made == REFERENCE_DECLINED) break;
             if (made == REFERENCE_ERASES) {
                 // The line goes on at the resume piece, which begins a step.
-                o = op_at[p.resume] - 1;
+                o = op_at[pieces[op.piece].resume] - 1;
                 continue;
             }
             // The line ended after the value.
