@@ -171,17 +171,17 @@ inline char* several_lines(char* w, char* line, size_t stored, const char* value
     w = copy_value_start(w, value, first);
     for (uint8_t k; (k = VALUE_BYTE[static_cast<unsigned char>(*v)]) != VALUE_END;) {
         if (k == VALUE_REFERENCE) return nullptr;
-        total += 1 + indent;
+        // The break, the indent and the next line's plain bytes, checked as one.
+        const char* const from = v + 1;
+        const char* const next = plain_run(value, from);
+        const auto n = static_cast<size_t>(next - from);
+        total += 1 + indent + n;
         if (!within_store(total)) return nullptr;
         if (k == VALUE_LINE_FEED && crlf) *w++ = '\r';
         *w++ = *v;
         w = indent_under(w, line, indent);
-        const char* const from = v + 1;
-        v = plain_run(value, from);
-        const auto n = static_cast<size_t>(v - from);
-        total += n;
-        if (!within_store(total)) return nullptr;
         w = copy_value(w, from, n);
+        v = next;
     }
     return line + trimmed_length(reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(w - line));
 }
