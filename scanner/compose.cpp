@@ -193,62 +193,57 @@ enum reference_result : uint8_t {
     REFERENCE_DECLINED,   // the line is left to form_line
 };
 
-inline reference_result write_value(char** at, char* line, size_t* stored, const char* value, const char* v,
-                                    bool crlf, size_t store_limit);
+// What writing a reference did, where the line goes on (its start after an erase) and the store bytes it holds
+// then; the two are left as they were when the line is declined.
+struct reference_made {
+    reference_result result;
+    char* at;
+    size_t stored;
+};
 
-// A reference whose name was found in held (null: not found) written at *w in the line that starts at line, with
-// *stored the store bytes of the line so far.
-inline reference_result write_reference(const form_piece& p, const tag_record* held, const unsigned char* form_bytes,
-                                        char** at, char* line, size_t* stored, bool crlf, size_t store_limit) {
+inline reference_made write_value(char* w, char* line, size_t stored, const char* value, const char* v, bool crlf,
+                                  size_t store_limit);
+
+// A reference whose name was found in held (null: not found) written at w in the line that starts at line, with
+// stored the store bytes of the line so far.
+inline reference_made write_reference(const form_piece& p, const tag_record* held, const unsigned char* form_bytes,
+                                      char* w, char* line, size_t stored, bool crlf, size_t store_limit) {
     const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
-    if (!within_store(*stored + p.length + 1)) return REFERENCE_DECLINED;
-    char* w = *at;
+    if (!within_store(stored + p.length + 1)) return {REFERENCE_DECLINED, w, stored};
     const char* value = held ? held->tagfill.get() : nullptr;
     if (!value && !p.optional) {
         // An unknown name stands as it was written.
         std::memcpy(w, form_bytes + p.at, p.length);
         w += p.length;
         *w++ = '>';
-        *stored += p.length + 1;
-        *at = w;
-        return REFERENCE_WRITTEN;
+        return {REFERENCE_WRITTEN, w, stored + p.length + 1};
     }
-    if (!value) {
-        // An optional reference to nothing erases the line.
-        *at = line;
-        *stored = 0;
-        return REFERENCE_ERASES;
-    }
+    // An optional reference to nothing erases the line.
+    if (!value) return {REFERENCE_ERASES, line, 0};
     const size_t n = plain_start(*held, value);
     if (short_plain(value, n)) {
-        *stored += n;
-        if (!within_store(*stored)) return REFERENCE_DECLINED;
+        if (!within_store(stored + n)) return {REFERENCE_DECLINED, w, stored};
         std::memcpy(w, value, TEXT_BLOCK_MIN);
-        *at = w + n;
-        return REFERENCE_WRITTEN;
+        return {REFERENCE_WRITTEN, w + n, stored + n};
     }
-    return write_value(at, line, stored, value, value + n, crlf, store_limit);
+    return write_value(w, line, stored, value, value + n, crlf, store_limit);
 }
 
-// A value that is not short and plain written at *at in the line that starts at line, with *stored the store bytes
-// of the line so far; v is where its plain_start ends.
-inline reference_result write_value(char** at, char* line, size_t* stored, const char* value, const char* v,
-                                    bool crlf, size_t store_limit) {
+// A value that is not short and plain written at w in the line that starts at line, with stored the store bytes of
+// the line so far; v is where its plain_start ends.
+inline reference_made write_value(char* w, char* line, size_t stored, const char* value, const char* v, bool crlf,
+                                  size_t store_limit) {
     const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
-    char* w = *at;
     // The value's bytes up to its first line break, as they stand.
     if (v == value + TEXT_BLOCK_MIN) v = plain_run(value, v);
     const auto first = static_cast<size_t>(v - value);
     if (*v == '\0') {
-        *stored += first;
-        if (!within_store(*stored)) return REFERENCE_DECLINED;
-        *at = copy_value_start(w, value, first);
-        return REFERENCE_WRITTEN;
+        if (!within_store(stored + first)) return {REFERENCE_DECLINED, w, stored};
+        return {REFERENCE_WRITTEN, copy_value_start(w, value, first), stored + first};
     }
-    w = several_lines(w, line, *stored, value, v, crlf, store_limit);
-    if (!w) return REFERENCE_DECLINED;
-    *at = w;
-    return REFERENCE_ENDS_LINE;
+    char* const end = several_lines(w, line, stored, value, v, crlf, store_limit);
+    if (!end) return {REFERENCE_DECLINED, w, stored};
+    return {REFERENCE_ENDS_LINE, end, 0};
 }
 
 // The slot of a reference's name, or null.
@@ -443,14 +438,10 @@ bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, co
                 value = held ? held->tagfill.get() : nullptr;
             }
             // On a line with room for the reference's name and any short value (one check for both): a value plain
-            // and short is its bytes and no more, and an optional reference to nothing erases the line; the rest is
-            // written through copies, so that the loop keeps w and stored in registers.
-            char* written_to = w;
-            size_t line_stored = stored;
-            reference_result made;
+            // and short is its bytes and no more, and an optional reference to nothing erases the line.
+            reference_made made;
             if (!within_store(stored + op.reference_room)) {
-                made = write_reference(pieces[op.piece], held, form_bytes, &written_to, line, &line_stored, plan.crlf,
-                                       store_limit);
+                made = write_reference(pieces[op.piece], held, form_bytes, w, line, stored, plan.crlf, store_limit);
             } else if (value) {
                 const size_t n = plain_start(*held, value);
                 if (short_plain(value, n)) {
@@ -459,21 +450,20 @@ bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, co
                     stored += n;
                     continue;
                 }
-                made = write_value(&written_to, line, &line_stored, value, value + n, plan.crlf, store_limit);
+                made = write_value(w, line, stored, value, value + n, plan.crlf, store_limit);
             } else if (op.erase_op != NO_OP) {
                 w = line;
                 stored = 0;
                 o = op.erase_op - 1;
                 continue;
             } else {
-                made = write_reference(pieces[op.piece], held, form_bytes, &written_to, line, &line_stored, plan.crlf,
-                                       store_limit);
+                made = write_reference(pieces[op.piece], held, form_bytes, w, line, stored, plan.crlf, store_limit);
             }
-            w = written_to;
-            stored = line_stored;
-            if (made == REFERENCE_WRITTEN) continue;
-            if (made == REFERENCE_DECLINED) break;
-            if (made == REFERENCE_ERASES) {
+            if (made.result == REFERENCE_DECLINED) break;
+            w = made.at;
+            stored = made.stored;
+            if (made.result == REFERENCE_WRITTEN) continue;
+            if (made.result == REFERENCE_ERASES) {
                 // The line goes on at the resume piece, which begins a step.
                 o = op_at[pieces[op.piece].resume] - 1;
                 continue;
@@ -569,8 +559,12 @@ compose_stop form_compose(letter_form& f, letter_plan& plan, uint32_t* at, char*
             }
             if (step.step != PLAN_TAG) return scan_from(line, out, written);
             form_piece& p = pieces[i];
-            switch (write_reference(p, reference_slot(p, form_bytes, &p.hint), form_bytes, &w, line, &stored,
-                                    plan.crlf, store_limit)) {
+            const reference_made made =
+                write_reference(p, reference_slot(p, form_bytes, &p.hint), form_bytes, w, line, stored, plan.crlf,
+                                store_limit);
+            w = made.at;
+            stored = made.stored;
+            switch (made.result) {
             case REFERENCE_WRITTEN: continue;
             case REFERENCE_ERASES:
                 // The scan goes on after the line end.
