@@ -257,6 +257,12 @@ inline compose_stop scan_from(const char* line, const char* out, size_t* written
     return COMPOSE_SCAN;
 }
 
+// The store bytes that a line must hold fewer of for n more to leave form_line its room (see within_store): 0
+// when none are few enough.
+uint32_t stored_below(size_t store_limit, size_t n) {
+    return n + 2 <= store_limit ? static_cast<uint32_t>(store_limit - 1 - n) : 0;
+}
+
 // The steps of whole letters: a run of fixed pieces and the piece after it become one step; a run ends before a
 // piece that is not fixed or at which an erase goes on (where a step must begin). The lines that lie whole inside
 // a step's text are checked against the store here, once: a whole plain line never goes into the store, any other
@@ -307,6 +313,7 @@ void build_ops(letter_plan& plan, const letter_form& f) {
             }
         }
         op.tail = static_cast<uint32_t>(line);
+        op.stored_below_head = stored_below(store_limit, op.head);
         if (op.line_end && !fits(line)) {
             plan.ops.reset();
             return;
@@ -321,7 +328,8 @@ void build_ops(letter_plan& plan, const letter_form& f) {
         if (j != first) plan.op_at_piece[j] = NO_OP;
         const plan_step step = plan.pieces[j].step;
         op.kind = step == PLAN_TAG ? OP_TAG : step == PLAN_END ? OP_END : OP_SCAN;
-        op.reference_room = std::max(f.pieces[j].length + 1, static_cast<uint32_t>(TEXT_BLOCK_MIN - 1));
+        op.stored_below_reference =
+            stored_below(store_limit, std::max(size_t{f.pieces[j].length} + 1, TEXT_BLOCK_MIN - 1));
         i = j + 1;
     }
     // Where the line goes on after an optional reference to nothing: the resume piece begins a step.
@@ -416,7 +424,7 @@ bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, co
         plan_op& op = ops[o];
         if (CHECK_ROOM && static_cast<size_t>(end - w) < op.size + COMPOSE_LINE_ROOM) break;
         if (op.line_end) {
-            if (!within_store(stored + op.head)) break;
+            if (stored >= op.stored_below_head) break;
             char* const from = w;
             w = copy_step(w, bytes + op.at, op.size);
             line = from + op.tail_at;
@@ -440,7 +448,7 @@ bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, co
             // On a line with room for the reference's name and any short value (one check for both): a value plain
             // and short is its bytes and no more, and an optional reference to nothing erases the line.
             reference_made made;
-            if (!within_store(stored + op.reference_room)) {
+            if (stored >= op.stored_below_reference) {
                 made = write_reference(pieces[op.piece], held, form_bytes, w, line, stored, plan.crlf, store_limit);
             } else if (value) {
                 const size_t n = plain_start(*held, value);

@@ -38,7 +38,9 @@ struct plan_op {
     uint32_t tail;        // with line_end: the store bytes of the line after the text's last line end
     uint32_t tail_at;     // ... where that line begins, in bytes from the op's first
     uint32_t tail_piece;  // ... the piece it begins at
-    uint32_t reference_room;  // OP_TAG: the store bytes that its name and any value copied whole may take
+    uint32_t stored_below_head;       // the line may hold fewer store bytes than this before the text's head
+    uint32_t stored_below_reference;  // OP_TAG: ... and before the reference, for its name or any value copied
+                                      // whole (else it is written with the exact checks)
     uint32_t erase_op;        // OP_TAG with '?': the step at which the line goes on after an erase, else NO_OP
     tag_hint hint;            // OP_TAG: where the reference's name was found last
     size_t room;          // the most bytes a letter writes from this step on, and a line's room

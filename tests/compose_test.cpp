@@ -55,6 +55,7 @@ protected:
         set_tag("lt16", std::string(8, 'l') + "<name>..");
         set_tag("nl1", "\n");
         set_tag("hi", "\x80\xff\x7f\x01 ");
+        set_tag(std::string(40, 'm'), "v");
     }
     void TearDown() override { testing_support::reset_scanner_state(); }
 };
@@ -297,6 +298,14 @@ TEST_P(Compose, LinesNearTheStoreLimits) {
         {"short values near the store's end", [] {
              std::string lines;
              for (size_t n = 980; n < 1024; n += 3) lines += "<name>" + std::string(n, 'a') + "<name><e>|\n";
+             return lines;
+         }()},
+        {"a short value under a long name and a value of 31 bytes near the store's end", [] {
+             std::string lines;
+             for (size_t n = 966; n < 992; ++n) {
+                 lines += "<name>" + std::string(n, 'a') + "<" + std::string(40, 'm') + ">\n";
+                 lines += "<name>" + std::string(n, 'a') + "<w31>\n";
+             }
              return lines;
          }()},
         {"more plain lines than a buffer holds", [] {
