@@ -87,6 +87,7 @@ inline constexpr size_t COMPOSE_LINE_ROOM = 2 * size_t{MAXBUFFER} + 128;
 // Writes the letter's lines from piece *at on into out (room bytes), as form_line would make them and a DOS
 // text stream would write them, for as long as a line needs nothing but text, line ends and references whose
 // values hold no reference of their own, and stays well inside the store. *written is the number of bytes
-// written; *at is the piece the next line starts at. Needs an empty store and table stack.
+// written; *at is the piece the next line starts at. Needs an empty store and table stack. It reports nothing: a line
+// that could need a report is declined.
 compose_stop form_compose(letter_form& f, letter_plan& plan, uint32_t* at, char* out, size_t room,
                           size_t* written);
