@@ -201,8 +201,9 @@ struct reference_made {
     size_t stored;
 };
 
-inline reference_made write_value(char* w, char* line, size_t stored, const char* value, const char* v, bool crlf,
-                                  size_t store_limit);
+// Made in line where it is called, the step loop's common way to a value of several lines included.
+[[gnu::always_inline]] inline reference_made write_value(char* w, char* line, size_t stored, const char* value,
+                                                         const char* v, bool crlf, size_t store_limit);
 
 // A reference whose name was found in held (null: not found) written at w in the line that starts at line, with
 // stored the store bytes of the line so far.
@@ -231,8 +232,8 @@ inline reference_made write_reference(const form_piece& p, const tag_record* hel
 
 // A value that is not short and plain written at w in the line that starts at line, with stored the store bytes of
 // the line so far; v is where its plain_start ends.
-inline reference_made write_value(char* w, char* line, size_t stored, const char* value, const char* v, bool crlf,
-                                  size_t store_limit) {
+[[gnu::always_inline]] inline reference_made write_value(char* w, char* line, size_t stored, const char* value,
+                                                         const char* v, bool crlf, size_t store_limit) {
     const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
     // The value's bytes up to its first line break, as they stand.
     if (v == value + TEXT_BLOCK_MIN) v = plain_run(value, v);
