@@ -219,11 +219,8 @@ void compose_letter(letter_template& t, const char* letterfile, text_stream* out
             room = aside;
             avail = sizeof aside;
         }
-        compose_stop stop;
-        {
-            input_place place(letterfile, &t.form.line);
-            stop = form_compose(t.form, t.plan, &t.piece, room, avail, &written);
-        }
+        // The composer reports nothing (what would be reported is left to form_line, below).
+        const compose_stop stop = form_compose(t.form, t.plan, &t.piece, room, avail, &written);
         if (direct) {
             ts_commit(out, written);
         } else {

@@ -22,6 +22,7 @@
 #include "scanner/tags.h"
 #include "scanner/xfer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -52,6 +53,27 @@ inline const char* plain_run(const char* value, const char* v) {
     while (plain_byte(*v)) ++v;
     return v;
 }
+
+// The plain bytes at the start of a value whose block starts at value, looked for in the block's first
+// TEXT_BLOCK_MIN bytes (which can be read whatever its length): their count, TEXT_BLOCK_MIN when all of those are
+// plain. A value that says in fill_plain that it is plain and short is taken at its word.
+inline size_t plain_start(const tag_record& held, const char* value) {
+    if (const size_t known = held.fill_plain - size_t{1}; known < TEXT_BLOCK_MIN && value[known] == '\0')
+        return known;
+#ifdef BRIMOX_BYTE_VECTORS
+    static_assert(TEXT_BLOCK_MIN == 32, "a value's block start is looked over as two runs of sixteen bytes");
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(value);
+    const unsigned at = first_unplain_of16(bytes);
+    return at < 16 ? at : 16 + first_unplain_of16(bytes + 16);
+#else
+    size_t n = 0;
+    while (n < TEXT_BLOCK_MIN && plain_byte(value[n])) ++n;
+    return n;
+#endif
+}
+// Whether a value whose plain_start is n is plain and shorter than TEXT_BLOCK_MIN: it is then its block's first
+// TEXT_BLOCK_MIN bytes, up to n.
+inline bool short_plain(const char* value, size_t n) { return n < TEXT_BLOCK_MIN && value[n] == '\0'; }
 
 // A piece whose bytes are written the same way in every letter.
 bool fixed_piece(const form_piece& p) {
@@ -149,17 +171,17 @@ inline char* several_lines(char* w, char* line, size_t stored, const char* value
     w = copy_value_start(w, value, first);
     for (uint8_t k; (k = VALUE_BYTE[static_cast<unsigned char>(*v)]) != VALUE_END;) {
         if (k == VALUE_REFERENCE) return nullptr;
-        total += 1 + indent;
+        // The break, the indent and the next line's plain bytes, checked as one.
+        const char* const from = v + 1;
+        const char* const next = plain_run(value, from);
+        const auto n = static_cast<size_t>(next - from);
+        total += 1 + indent + n;
         if (!within_store(total)) return nullptr;
         if (k == VALUE_LINE_FEED && crlf) *w++ = '\r';
         *w++ = *v;
         w = indent_under(w, line, indent);
-        const char* const from = v + 1;
-        v = plain_run(value, from);
-        const auto n = static_cast<size_t>(v - from);
-        total += n;
-        if (!within_store(total)) return nullptr;
         w = copy_value(w, from, n);
+        v = next;
     }
     return line + trimmed_length(reinterpret_cast<const unsigned char*>(line), static_cast<size_t>(w - line));
 }
@@ -171,50 +193,63 @@ enum reference_result : uint8_t {
     REFERENCE_DECLINED,   // the line is left to form_line
 };
 
-// A reference written at *w in the line that starts at line, with *stored the store bytes of the line so far.
-inline reference_result write_reference(form_piece& p, const unsigned char* form_bytes, char** at, char* line,
-                                        size_t* stored, bool crlf, size_t store_limit) {
+// What writing a reference did, where the line goes on (its start after an erase) and the store bytes it holds
+// then; the two are left as they were when the line is declined.
+struct reference_made {
+    reference_result result;
+    char* at;
+    size_t stored;
+};
+
+// Made in line where it is called, the step loop's common way to a value of several lines included.
+[[gnu::always_inline]] inline reference_made write_value(char* w, char* line, size_t stored, const char* value,
+                                                         const char* v, bool crlf, size_t store_limit);
+
+// A reference whose name was found in held (null: not found) written at w in the line that starts at line, with
+// stored the store bytes of the line so far.
+inline reference_made write_reference(const form_piece& p, const tag_record* held, const unsigned char* form_bytes,
+                                      char* w, char* line, size_t stored, bool crlf, size_t store_limit) {
     const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
-    if (!within_store(*stored + p.length + 1)) return REFERENCE_DECLINED;
-    char* w = *at;
-    const tag_record* const held =
-        tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, &p.hint);
+    if (!within_store(stored + p.length + 1)) return {REFERENCE_DECLINED, w, stored};
     const char* value = held ? held->tagfill.get() : nullptr;
     if (!value && !p.optional) {
         // An unknown name stands as it was written.
         std::memcpy(w, form_bytes + p.at, p.length);
         w += p.length;
         *w++ = '>';
-        *stored += p.length + 1;
-        *at = w;
-        return REFERENCE_WRITTEN;
+        return {REFERENCE_WRITTEN, w, stored + p.length + 1};
     }
-    if (!value) {
-        // An optional reference to nothing erases the line.
-        *at = line;
-        *stored = 0;
-        return REFERENCE_ERASES;
+    // An optional reference to nothing erases the line.
+    if (!value) return {REFERENCE_ERASES, line, 0};
+    const size_t n = plain_start(*held, value);
+    if (short_plain(value, n)) {
+        if (!within_store(stored + n)) return {REFERENCE_DECLINED, w, stored};
+        std::memcpy(w, value, TEXT_BLOCK_MIN);
+        return {REFERENCE_WRITTEN, w + n, stored + n};
     }
-    // A value known to be plain and short: its end is checked where its block holds it.
-    if (const uint32_t known = held->fill_plain; known != 0 && known <= TEXT_BLOCK_MIN && value[known - 1] == '\0') {
-        *stored += known - 1;
-        if (!within_store(*stored)) return REFERENCE_DECLINED;
-        *at = copy_value_start(w, value, known - 1);
-        return REFERENCE_WRITTEN;
-    }
+    return write_value(w, line, stored, value, value + n, crlf, store_limit);
+}
+
+// A value that is not short and plain written at w in the line that starts at line, with stored the store bytes of
+// the line so far; v is where its plain_start ends.
+[[gnu::always_inline]] inline reference_made write_value(char* w, char* line, size_t stored, const char* value,
+                                                         const char* v, bool crlf, size_t store_limit) {
+    const auto within_store = [store_limit](size_t n) { return n + 2 <= store_limit; };
     // The value's bytes up to its first line break, as they stand.
-    const char* v = plain_run(value, value);
+    if (v == value + TEXT_BLOCK_MIN) v = plain_run(value, v);
     const auto first = static_cast<size_t>(v - value);
     if (*v == '\0') {
-        *stored += first;
-        if (!within_store(*stored)) return REFERENCE_DECLINED;
-        *at = copy_value_start(w, value, first);
-        return REFERENCE_WRITTEN;
+        if (!within_store(stored + first)) return {REFERENCE_DECLINED, w, stored};
+        return {REFERENCE_WRITTEN, copy_value_start(w, value, first), stored + first};
     }
-    w = several_lines(w, line, *stored, value, v, crlf, store_limit);
-    if (!w) return REFERENCE_DECLINED;
-    *at = w;
-    return REFERENCE_ENDS_LINE;
+    char* const end = several_lines(w, line, stored, value, v, crlf, store_limit);
+    if (!end) return {REFERENCE_DECLINED, w, stored};
+    return {REFERENCE_ENDS_LINE, end, 0};
+}
+
+// The slot of a reference's name, or null.
+inline const tag_record* reference_slot(const form_piece& p, const unsigned char* form_bytes, tag_hint* hint) {
+    return tag_with_hint(reinterpret_cast<const char*>(form_bytes + p.name_at), p.name_length, hint);
 }
 
 // The line that starts at line is left to form_line.
@@ -223,10 +258,16 @@ inline compose_stop scan_from(const char* line, const char* out, size_t* written
     return COMPOSE_SCAN;
 }
 
-// The steps of whole letters: a run of fixed pieces becomes one step, up to the next piece that is not fixed or
-// at which an erase goes on (where a step must begin). The lines that lie whole inside a step are checked against
-// the store here, once: a whole plain line never goes into the store, any other must leave form_line the room the
-// composer leaves it. A form with a line that does not is given no steps.
+// The store bytes that a line must hold fewer of for n more to leave form_line its room (see within_store): 0
+// when none are few enough.
+uint32_t stored_below(size_t store_limit, size_t n) {
+    return n + 2 <= store_limit ? static_cast<uint32_t>(store_limit - 1 - n) : 0;
+}
+
+// The steps of whole letters: a run of fixed pieces and the piece after it become one step; a run ends before a
+// piece that is not fixed or at which an erase goes on (where a step must begin). The lines that lie whole inside
+// a step's text are checked against the store here, once: a whole plain line never goes into the store, any other
+// must leave form_line the room the composer leaves it. A form with a line that does not is given no steps.
 void build_ops(letter_plan& plan, const letter_form& f) {
     const size_t n = f.pieces.size();
     const size_t store_limit = store.len;
@@ -244,29 +285,21 @@ void build_ops(letter_plan& plan, const letter_form& f) {
     for (uint32_t i = 0; i < n;) {
         plan.op_at_piece[i] = k;
         plan_op& op = plan.ops[k++];
-        op.piece = i;
-        const plan_step step = plan.pieces[i].step;
-        if (step > PLAN_LINE_END) {
-            op.kind = step == PLAN_TAG ? OP_TAG : step == PLAN_END ? OP_END : OP_SCAN;
-            ++i;
-            continue;
-        }
-        op.kind = OP_TEXT;
         op.at = plan.pieces[i].at;
-        size_t line = 0;            // the store bytes of the line begun in the step, so far
-        bool line_start = false;    // the next piece begins a line in the step
+        size_t line = 0;            // the store bytes of the line begun in the text, so far
+        bool line_start = false;    // the next piece begins a line in the text
         const uint32_t first = i;
-        for (uint32_t j = first; j < n && plan.pieces[j].step <= PLAN_LINE_END && (j == first || !resumed[j]); ++j) {
+        uint32_t j = first;
+        for (; j < n && plan.pieces[j].step <= PLAN_LINE_END && (j == first || !resumed[j]); ++j) {
             const plan_piece& q = plan.pieces[j];
             const bool ends = q.step == PLAN_LINE_END;
-            plan.op_at_piece[j] = j == first ? k - 1 : NO_OP;
+            if (j != first) plan.op_at_piece[j] = NO_OP;
             op.size += q.size;
-            i = j + 1;
             if (!op.line_end) {
                 op.head += q.stored;
                 op.line_end = ends;
             } else if (!(line_start && ends && whole_plain_line(f.pieces[j]))) {
-                // A line begun in the step that is not a whole plain line is made as the line loop makes it.
+                // A line begun in the text that is not a whole plain line is made as the line loop makes it.
                 line += q.stored;
                 if (ends && !fits(line)) {
                     plan.ops.reset();
@@ -281,17 +314,37 @@ void build_ops(letter_plan& plan, const letter_form& f) {
             }
         }
         op.tail = static_cast<uint32_t>(line);
+        op.stored_below_head = stored_below(store_limit, op.head);
         if (op.line_end && !fits(line)) {
             plan.ops.reset();
             return;
         }
+        // The form's last piece is its end, which is not fixed: a run ends before it at the latest.
+        op.piece = j;
+        if (j != first && resumed[j]) {
+            op.kind = OP_TEXT;
+            i = j;
+            continue;
+        }
+        if (j != first) plan.op_at_piece[j] = NO_OP;
+        const plan_step step = plan.pieces[j].step;
+        op.kind = step == PLAN_TAG ? OP_TAG : step == PLAN_END ? OP_END : OP_SCAN;
+        op.stored_below_reference =
+            stored_below(store_limit, std::max(size_t{f.pieces[j].length} + 1, TEXT_BLOCK_MIN - 1));
+        i = j + 1;
     }
-    // The most bytes a letter writes from each step on: its fixed bytes, the room of a line for each reference
-    // (which writes within one line) and that of one more line.
+    // Where the line goes on after an optional reference to nothing: the resume piece begins a step.
+    for (uint32_t o = 0; o < k; ++o) {
+        plan_op& op = plan.ops[o];
+        const form_piece& p = f.pieces[op.piece];
+        op.erase_op = op.kind == OP_TAG && p.optional && p.resume < n ? plan.op_at_piece[p.resume] : NO_OP;
+    }
+    // The most bytes a letter writes from each step on: its text, the room of a line for each reference (which
+    // writes within one line) and that of one more line.
     size_t most = COMPOSE_LINE_ROOM;
     for (uint32_t o = k; o-- > 0;) {
         plan_op& op = plan.ops[o];
-        most += op.kind == OP_TEXT ? op.size + PIECE_COPY : op.kind == OP_TAG ? COMPOSE_LINE_ROOM : 0;
+        most += op.size + PIECE_COPY + (op.kind == OP_TAG ? COMPOSE_LINE_ROOM : 0);
         op.room = most;
     }
     plan.ops_store_len = store_limit;
@@ -352,11 +405,14 @@ namespace {
 // and *at where the letter ends; false with the two at the start of the line that the line loop is to make again
 // (a step that needs more room than is left, with CHECK_ROOM, or what the line loop alone makes). Without
 // CHECK_ROOM the room holds the most the letter can write from the first step on.
+//
+// The store bytes of a line are checked where the line would be left behind (at a line end in a step's text, and
+// at the letter's end) and before a reference's bytes are written: the text before a reference on its line is
+// checked with the reference.
 template <bool CHECK_ROOM>
-bool compose_steps(letter_form& f, const letter_plan& plan, uint32_t* i, char** at, const char* end,
-                   size_t store_limit) {
+bool compose_steps(letter_form& f, letter_plan& plan, uint32_t* i, char** at, const char* end, size_t store_limit) {
     const auto within_store = [store_limit](size_t stored) { return stored + 2 <= store_limit; };
-    const plan_op* const ops = plan.ops.get();
+    plan_op* const ops = plan.ops.get();
     const uint32_t* const op_at = plan.op_at_piece.get();
     const char* const bytes = plan.bytes.get();
     form_piece* const pieces = f.pieces.data();
@@ -366,40 +422,72 @@ bool compose_steps(letter_form& f, const letter_plan& plan, uint32_t* i, char** 
     uint32_t line_piece = *i;
     size_t stored = 0;
     for (uint32_t o = op_at[*i];; ++o) {
-        const plan_op& op = ops[o];
+        plan_op& op = ops[o];
         if (CHECK_ROOM && static_cast<size_t>(end - w) < op.size + COMPOSE_LINE_ROOM) break;
-        if (op.kind == OP_TEXT) {
-            if (!within_store(stored + op.head)) break;
+        if (op.line_end) {
+            if (stored >= op.stored_below_head) break;
             char* const from = w;
             w = copy_step(w, bytes + op.at, op.size);
-            if (op.line_end) {
-                line = from + op.tail_at;
-                line_piece = op.tail_piece;
-                stored = op.tail;
+            line = from + op.tail_at;
+            line_piece = op.tail_piece;
+            stored = op.tail;
+        } else {
+            w = copy_step(w, bytes + op.at, op.size);
+            stored += op.head;
+        }
+        if (op.kind == OP_TAG) {
+            // The slot found before while the table's names stand still, else the slot looked up.
+            const tag_record* held;
+            const char* value;
+            if (op.hint.seen == tag_names_changed) {
+                held = &tags.a[op.hint.slot];
+                value = held->tagfill.get();
             } else {
-                stored += op.head;
+                held = reference_slot(pieces[op.piece], form_bytes, &op.hint);
+                value = held ? held->tagfill.get() : nullptr;
             }
+            // On a line with room for the reference's name and any short value (one check for both): a value plain
+            // and short is its bytes and no more, and an optional reference to nothing erases the line.
+            reference_made made;
+            if (stored >= op.stored_below_reference) {
+                made = write_reference(pieces[op.piece], held, form_bytes, w, line, stored, plan.crlf, store_limit);
+            } else if (value) {
+                const size_t n = plain_start(*held, value);
+                if (short_plain(value, n)) {
+                    std::memcpy(w, value, TEXT_BLOCK_MIN);
+                    w += n;
+                    stored += n;
+                    continue;
+                }
+                made = write_value(w, line, stored, value, value + n, plan.crlf, store_limit);
+            } else if (op.erase_op != NO_OP) {
+                w = line;
+                stored = 0;
+                o = op.erase_op - 1;
+                continue;
+            } else {
+                made = write_reference(pieces[op.piece], held, form_bytes, w, line, stored, plan.crlf, store_limit);
+            }
+            if (made.result == REFERENCE_DECLINED) break;
+            w = made.at;
+            stored = made.stored;
+            if (made.result == REFERENCE_WRITTEN) continue;
+            if (made.result == REFERENCE_ERASES) {
+                // The line goes on at the resume piece, which begins a step.
+                o = op_at[pieces[op.piece].resume] - 1;
+                continue;
+            }
+            // The line ended after the value.
+            line = w;
+            line_piece = op.piece + 1;
+            stored = 0;
             continue;
         }
-        if (op.kind == OP_END) {
-            *i = op.piece;
-            *at = w;
-            return true;
-        }
-        if (op.kind != OP_TAG) break;
-        form_piece& p = pieces[op.piece];
-        const reference_result made = write_reference(p, form_bytes, &w, line, &stored, plan.crlf, store_limit);
-        if (made == REFERENCE_WRITTEN) continue;
-        if (made == REFERENCE_DECLINED) break;
-        if (made == REFERENCE_ERASES) {
-            // The line goes on at the resume piece, which begins a step.
-            o = op_at[p.resume] - 1;
-            continue;
-        }
-        // The line ended after the value.
-        line = w;
-        line_piece = op.piece + 1;
-        stored = 0;
+        if (op.kind == OP_TEXT) continue;
+        if (op.kind == OP_SCAN || !within_store(stored)) break;
+        *i = op.piece;
+        *at = w;
+        return true;
     }
     *i = line_piece;
     *at = line;
@@ -408,7 +496,7 @@ bool compose_steps(letter_form& f, const letter_plan& plan, uint32_t* i, char** 
 
 }  // namespace
 
-compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at, char* out, size_t room,
+compose_stop form_compose(letter_form& f, letter_plan& plan, uint32_t* at, char* out, size_t room,
                           size_t* written) {
     char* w = out;
     char* const end = out + room;
@@ -479,7 +567,13 @@ compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at,
                 return COMPOSE_DONE;
             }
             if (step.step != PLAN_TAG) return scan_from(line, out, written);
-            switch (write_reference(pieces[i], form_bytes, &w, line, &stored, plan.crlf, store_limit)) {
+            form_piece& p = pieces[i];
+            const reference_made made =
+                write_reference(p, reference_slot(p, form_bytes, &p.hint), form_bytes, w, line, stored, plan.crlf,
+                                store_limit);
+            w = made.at;
+            stored = made.stored;
+            switch (made.result) {
             case REFERENCE_WRITTEN: continue;
             case REFERENCE_ERASES:
                 // The scan goes on after the line end.

@@ -18,24 +18,31 @@ enum plan_step : uint8_t {
 };
 
 // One step of a letter made whole: the pieces of a form taken together where nothing between them depends on the
-// values, so that a letter is a few copies and its references.
+// values, so that a letter is a few copies and its references. A step is a run of fixed text (perhaps none) and
+// what follows it: a reference, the letter's end, a piece that needs the line-by-line path, or the piece at which
+// an erase goes on (which begins a step of its own).
 enum plan_op_kind : uint8_t {
-    OP_TEXT,  // pieces written the same way in every letter, over line ends
-    OP_TAG,   // a reference
-    OP_END,   // the end of the letter
-    OP_SCAN,  // a piece that needs the line-by-line path
+    OP_TAG,   // its text, then a reference
+    OP_TEXT,  // its text, then the next step
+    OP_END,   // its text, then the end of the letter
+    OP_SCAN,  // its text, then a piece that needs the line-by-line path
 };
 struct plan_op {
     plan_op_kind kind;
-    bool line_end;        // OP_TEXT: a line ends among its bytes
-    uint32_t piece;       // the first piece
-    uint32_t at;          // OP_TEXT: where its bytes begin in the plan's bytes
-    uint32_t size;        // OP_TEXT: how many bytes it writes
-    uint32_t head;        // OP_TEXT: the store bytes of the line it goes on with, up to and with its line end (all of
+    bool line_end;        // a line ends among its text's bytes
+    uint32_t piece;       // the piece after its text (OP_TAG: the reference)
+    uint32_t at;          // where its text's bytes begin in the plan's bytes
+    uint32_t size;        // how many bytes its text writes
+    uint32_t head;        // the store bytes of the line its text goes on with, up to and with its line end (all of
                           // them when no line ends)
-    uint32_t tail;        // OP_TEXT with line_end: the store bytes of the line after its last line end
+    uint32_t tail;        // with line_end: the store bytes of the line after the text's last line end
     uint32_t tail_at;     // ... where that line begins, in bytes from the op's first
     uint32_t tail_piece;  // ... the piece it begins at
+    uint32_t stored_below_head;       // the line may hold fewer store bytes than this before the text's head
+    uint32_t stored_below_reference;  // OP_TAG: ... and before the reference, for its name or any value copied
+                                      // whole (else it is written with the exact checks)
+    uint32_t erase_op;        // OP_TAG with '?': the step at which the line goes on after an erase, else NO_OP
+    tag_hint hint;            // OP_TAG: where the reference's name was found last
     size_t room;          // the most bytes a letter writes from this step on, and a line's room
 };
 inline constexpr uint32_t NO_OP = ~0u;
@@ -80,6 +87,7 @@ inline constexpr size_t COMPOSE_LINE_ROOM = 2 * size_t{MAXBUFFER} + 128;
 // Writes the letter's lines from piece *at on into out (room bytes), as form_line would make them and a DOS
 // text stream would write them, for as long as a line needs nothing but text, line ends and references whose
 // values hold no reference of their own, and stays well inside the store. *written is the number of bytes
-// written; *at is the piece the next line starts at. Needs an empty store and table stack.
-compose_stop form_compose(letter_form& f, const letter_plan& plan, uint32_t* at, char* out, size_t room,
+// written; *at is the piece the next line starts at. Needs an empty store and table stack. It reports nothing: a line
+// that could need a report is declined.
+compose_stop form_compose(letter_form& f, letter_plan& plan, uint32_t* at, char* out, size_t room,
                           size_t* written);

@@ -55,6 +55,7 @@ protected:
         set_tag("lt16", std::string(8, 'l') + "<name>..");
         set_tag("nl1", "\n");
         set_tag("hi", "\x80\xff\x7f\x01 ");
+        set_tag(std::string(40, 'm'), "v");
     }
     void TearDown() override { testing_support::reset_scanner_state(); }
 };
@@ -105,7 +106,7 @@ letter_bytes by_lines(letter_form& f) {
 }
 
 // The letter composed into buffers of the given size, the lines it leaves made by form_line.
-letter_bytes composed(letter_form& f, const letter_plan& plan, size_t room) {
+letter_bytes composed(letter_form& f, letter_plan& plan, size_t room) {
     return run_letter([&](std::string& out) {
         std::vector<char> buffer(room);
         uint32_t at = 0;
@@ -292,6 +293,21 @@ TEST_P(Compose, LinesNearTheStoreLimits) {
         {"text and a line end that fill the store", std::string(1000, 'a') + "<name>" + std::string(18, 'b') + "\n"},
         {"reference name that just fills the store", "<" + std::string(1023, 'n') + ">\n"},
         {"reference name just short of the store", "<" + std::string(1022, 'n') + ">\n"},
+        {"an erase after text that fills the store", "<name>\n" + std::string(1030, 'a') + "<nobody?>\nnext\n"},
+        {"an erase after a value and text near the store's end", "<name>" + std::string(1012, 'a') + "<nobody?>\n"},
+        {"short values near the store's end", [] {
+             std::string lines;
+             for (size_t n = 980; n < 1024; n += 3) lines += "<name>" + std::string(n, 'a') + "<name><e>|\n";
+             return lines;
+         }()},
+        {"a short value under a long name and a value of 31 bytes near the store's end", [] {
+             std::string lines;
+             for (size_t n = 966; n < 992; ++n) {
+                 lines += "<name>" + std::string(n, 'a') + "<" + std::string(40, 'm') + ">\n";
+                 lines += "<name>" + std::string(n, 'a') + "<w31>\n";
+             }
+             return lines;
+         }()},
         {"more plain lines than a buffer holds", [] {
              std::string many;
              for (int i = 0; i < 3000; ++i) many += "line " + std::to_string(i) + "\n";
