@@ -314,8 +314,9 @@ void find_unclosed_person(const char* datafile, list_place at, std::vector<findi
 }
 
 bool values_are_utf8() {
-    // Only the values written since the last look: the others were valid then and are the same bytes now. The
-    // marks are read eight at a time.
+    // Only the values written since the last look: the others were valid then and are the same bytes now, and
+    // the reader need not mark a value of ASCII alone from now on. The marks are read eight at a time.
+    tag_fills_ascii_unmarked = true;
     static_assert(MAXTAGS % 8 == 0);
     for (int at = 0; at < MAXTAGS; at += 8) {
         uint64_t marks;

@@ -582,7 +582,9 @@ enum plain_result : uint8_t {
 // name last time, its value on the same line as a plain run (or no value): set in the tag table as
 // quick_plain_field reads them and sparse_quick_field's `take` sets them, with no view of each in between. Stops
 // before anything else, which the caller reads as before; returns how many were set. Only for a reader whose runs
-// end in a NUL.
+// end in a NUL. With ASCII_UNMARKED (tag_fills_ascii_unmarked), a short value of ASCII alone leaves its slot
+// unmarked.
+template <bool ASCII_UNMARKED>
 [[gnu::always_inline]] inline uint32_t quick_expected_fields(block_reader& b, const class_table& c, const char* list) {
     const uint32_t* const cls = b.cls;
     const unsigned char* const p = b.p;
@@ -636,10 +638,13 @@ enum plain_result : uint8_t {
                     const auto at = static_cast<uint32_t>(std::countr_zero(stops));
                     const auto n = static_cast<uint32_t>(trimmed_length(q, at));
                     const uint32_t unplain = unplain_bits(low) | unplain_bits(high) << 16;
-                    const bool plain = (unplain & ((1u << n) - 1)) == 0;
+                    const uint32_t value_bits = (1u << n) - 1;
+                    const bool plain = (unplain & value_bits) == 0;
+                    bool marked = true;
+                    if constexpr (ASCII_UNMARKED) marked = ((high_bits(low) | high_bits(high) << 16) & value_bits) != 0;
                     const uint32_t line = lineno++;
                     i = static_cast<uint32_t>(q - p) + at + 1;
-                    set_short_tagfill_at(slot, q, n, plain);
+                    set_short_tagfill_at(slot, q, n, plain, marked);
                     if (!plain) [[unlikely]]
                         tag_fill_places[slot] = {list, line};
                     ++set;
@@ -919,7 +924,11 @@ bool sparse_quick_field(sparse_rec& r) {
         // the last item read (an item not read leaves the reader where it began).
         bool cut = false;
         for (;;) {
-            if (b.runs_end_in_nul && quick_expected_fields(b, c, list) != 0 && !set) mark_set();
+            if (b.runs_end_in_nul &&
+                (tag_fills_ascii_unmarked ? quick_expected_fields<true>(b, c, list)
+                                          : quick_expected_fields<false>(b, c, list)) != 0 &&
+                !set)
+                mark_set();
             if (!quick_field(b, c, &v, &cut, true)) break;
             take(v);
             if (other) break;

@@ -129,6 +129,10 @@ inline uint32_t marked_bits(const marks16& marks) {
 }
 #define BRIMOX_MARK_BITS 1
 #endif
+#ifdef BRIMOX_MARK_BITS
+// One bit for each of the sixteen bytes above 127, the first lowest.
+inline uint32_t high_bits(const bytes16& bytes) { return marked_bits(reinterpret_cast<const marks16&>(bytes)); }
+#endif
 // first_marked from one bit a place where they are gathered at once (the seventeenth bit stands for none): fewer
 // instructions where the place is used right away.
 inline unsigned first_marked_gathered(const marks16& marks) {

@@ -18,6 +18,7 @@ void allocate(bounded_list<T>& list, uint16_t len) {
 bounded_list<tag_record> tags;
 uint64_t tag_names_changed = 1;
 bool tag_fills_changed[MAXTAGS];
+bool tag_fills_ascii_unmarked = false;
 bounded_list<unsigned char> store;
 bounded_list<uint16_t> tagnos;
 bounded_list<tableno> table_stack;

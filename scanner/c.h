@@ -30,8 +30,10 @@ extern uint64_t tag_names_changed;
 // 1 for each slot whose value may have changed since a reader that looks over every value of a record (the Linux
 // command line's UTF-8 check) took them as they stood, else 0: every writer of a slot's value sets it (one store,
 // where a bit of a word would cost a load and a store a field), that reader clears it. All set at first and
-// whenever the whole table is put back.
+// whenever the whole table is put back. While tag_fills_ascii_unmarked is set, a writer that knows its value to
+// be all ASCII may clear the slot's mark instead: that reader takes such a value as it stands.
 extern bool tag_fills_changed[MAXTAGS];
+extern bool tag_fills_ascii_unmarked;
 inline void note_tagfill_changed(int slot) { tag_fills_changed[slot] = true; }
 inline void note_all_tagfills_changed() { std::memset(tag_fills_changed, 1, sizeof tag_fills_changed); }
 // Where a caller that looks one name up again and again found it last: the slot, and tag_names_changed then (0:

@@ -72,15 +72,17 @@ inline bool set_tagfill_at(int i, const std::string_view* value) {
 }
 
 // set_tagfill_at for a slot that holds a value, with a new value of n bytes (below TEXT_BLOCK_MIN) at from, where
-// TEXT_BLOCK_MIN bytes can be read, and whether those n are plain: the slot's block, which holds that many, takes
-// them all (its bytes past the value's NUL are nobody's).
-[[gnu::always_inline]] inline void set_short_tagfill_at(int i, const unsigned char* from, size_t n, bool plain) {
+// TEXT_BLOCK_MIN bytes can be read, whether those n are plain and whether the slot is to be marked changed (false
+// only for a value known to be all ASCII while tag_fills_ascii_unmarked is set): the slot's block, which holds
+// that many, takes them all (its bytes past the value's NUL are nobody's).
+[[gnu::always_inline]] inline void set_short_tagfill_at(int i, const unsigned char* from, size_t n, bool plain,
+                                                        bool marked = true) {
     tag_record& t = tags.a[i];
     char* const held = t.tagfill.get();
     std::memcpy(held, from, TEXT_BLOCK_MIN);
     held[n] = '\0';
     t.fill_plain = plain ? static_cast<uint32_t>(n + 1) : 0;
-    note_tagfill_changed(i);
+    tag_fills_changed[i] = marked;
     tag_following_slot = following_slot_of(i);
 }
 

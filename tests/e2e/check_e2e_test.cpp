@@ -255,9 +255,12 @@ TEST(Utf8E2E, TextThatIsNotUtf8IsAnErrorWithItsPlace) {
 
 // A value that is not UTF-8 in a person after a valid one is found whichever way its field was read: the same
 // field again (a short value copied over the last, a long one), by an escape, in positional records, across the
-// list's 512-byte blocks, out of the order of the person before, or a field the person before did not have.
+// list's 512-byte blocks, out of the order of the person before, a field the person before did not have, or
+// after persons whose values were all ASCII.
 TEST(Utf8E2E, AValueThatIsNotUtf8IsFoundInEveryPerson) {
     const std::string first = "IDCode = a\nname = Zo\xc3\xab\n==\n";
+    const std::string ascii_persons = "IDCode = a\nname = Zoe\n==\nIDCode = b\nname = Zoe\n==\nIDCode = c\nname = Zoe\n==\n";
+    const std::string last = "IDCode = e\nname = Zoe\n==\nIDCode = f\nname = Zoe\n==\n";
     const struct {
         std::string list;
         std::string err;
@@ -275,6 +278,12 @@ TEST(Utf8E2E, AValueThatIsNotUtf8IsFoundInEveryPerson) {
          finding("l.dat:6:18", NOT_UTF8, "name = Zoe Zoe Zo\xeb", 18, "error")},
         {first + "name = Zo\xeb\nIDCode = b\n==\n", finding("l.dat:4:10", NOT_UTF8, "name = Zo\xeb", 10, "error")},
         {first + "IDCode = b\nextra = Zo\xeb\n==\n", finding("l.dat:5:11", NOT_UTF8, "extra = Zo\xeb", 11, "error")},
+        // Fields read as the persons before had them, after persons of ASCII alone: a short value, and one whose
+        // byte lies past the first sixteen.
+        {ascii_persons + "IDCode = d\nname = Zo\xeb\n==\n" + last, finding("l.dat:11:10", NOT_UTF8, "name = Zo\xeb", 10, "error"),
+         "Zoe\nZoe\nZoe\n"},
+        {ascii_persons + "IDCode = d\nname = Zoe Zoe Zoe Zoe Zoe Zo\xeb\n==\n" + last,
+         finding("l.dat:11:30", NOT_UTF8, "name = Zoe Zoe Zoe Zoe Zoe Zo\xeb", 30, "error"), "Zoe\nZoe\nZoe\n"},
     };
     for (const auto& c : cases) {
         const std::map<std::string, std::string> files = {{"t.txt", "<name>\n"}, {"l.dat", c.list}};
