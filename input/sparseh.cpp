@@ -60,6 +60,12 @@ struct class_table {
     }
     // The place of the first of them, or 16.
     unsigned first_stop(const bytes16& w) const { return first_marked_gathered(stops(w)); }
+    // stops() where the first two of them are a NUL and a line feed (nul_feed_stops), as under the built-in
+    // tables: with those two compared as constants, a caller that also looks for them compares once.
+    marks16 stops_with_nul_feed(const bytes16& w) const {
+        return (w == every16<'\0'>) | (w == every16<'\n'>) | (w == value_stop[2]) | (w == value_stop[3]);
+    }
+    bool nul_feed_stops = false;
 #endif
 };
 class_table classes;
@@ -137,6 +143,9 @@ const class_table& current_classes() {
         for (int place = 0; place < 16; ++place) classes.value_stop[k][place] = stop[k < stops ? k : 0];
 #endif
     classes.blank_skips_line = (classes.slots[' ' + 1] & QUICK_LINE_SKIP) != 0;
+#ifdef BRIMOX_BYTE_VECTORS
+    classes.nul_feed_stops = classes.side_by_side && stops >= 2 && stop[0] == '\0' && stop[1] == '\n';
+#endif
     classes.made_from = tables_made;
     forget_expected_names();
     return classes;
@@ -593,7 +602,7 @@ template <bool ASCII_UNMARKED>
     const uint64_t names = tag_names_changed;
 #ifdef BRIMOX_MARK_BITS
     // Whether a value of one short line can be taken at once (below): the line feed ends its run and the line.
-    const bool short_lines = c.side_by_side && room > TEXT_BLOCK_MIN && (cls['\n'] & QUICK_VALUE_STORE) == 0 &&
+    const bool short_lines = c.side_by_side && c.nul_feed_stops && room > TEXT_BLOCK_MIN &&
                              (cls['\n'] & QUICK_VALUE_LINE_END) != 0;
 #endif
     uint32_t i = b.i;
@@ -631,7 +640,8 @@ template <bool ASCII_UNMARKED>
                 bytes16 low, high;
                 std::memcpy(&low, q, sizeof low);
                 std::memcpy(&high, q + 16, sizeof high);
-                const uint32_t stops = marked_bits(c.stops(low)) | marked_bits(c.stops(high)) << 16;
+                const uint32_t stops =
+                    marked_bits(c.stops_with_nul_feed(low)) | marked_bits(c.stops_with_nul_feed(high)) << 16;
                 const uint32_t feeds =
                     marked_bits(low == every16<'\n'>) | marked_bits(high == every16<'\n'>) << 16;
                 if ((stops & (0u - stops) & feeds) != 0 && tags.a[slot].tagfill) {
