@@ -608,8 +608,10 @@ template <bool ASCII_UNMARKED>
     uint32_t i = b.i;
     uint32_t lineno = b.lineno;
     uint32_t set = 0;
+    // tag_following_slot as the loop's setters leave it, kept here (a load of it would wait for their store).
+    int following = tag_following_slot;
     for (;;) {
-        int slot = tag_following_slot;
+        int slot = following;
         const expected_name* e = &expected_names[slot];
         if (e->seen != names) break;
         if (!e->named) {
@@ -658,6 +660,7 @@ template <bool ASCII_UNMARKED>
                     if (!plain) [[unlikely]]
                         tag_fill_places[slot] = {list, line};
                     ++set;
+                    following = following_slot_of(slot);
                     continue;
                 }
                 if (stops != 0) run_end = q + std::countr_zero(stops);
@@ -677,6 +680,7 @@ template <bool ASCII_UNMARKED>
                 if (!set_tagfill_at(slot, &value)) [[likely]]
                     tag_fill_places[slot] = {list, line};
                 ++set;
+                following = following_slot_of(slot);
                 continue;
             }
             const auto n = static_cast<uint32_t>(run_end - q);
@@ -690,6 +694,7 @@ template <bool ASCII_UNMARKED>
         if (!set_tagfill_at(slot, given)) [[unlikely]]
             tag_fill_places[slot] = {list, line};
         ++set;
+        following = following_slot_of(slot);
     }
     if (set != 0) {
         b.i = i;
