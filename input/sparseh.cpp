@@ -634,26 +634,31 @@ template <bool ASCII_UNMARKED>
             const unsigned char* run_end = nullptr;
 #ifdef BRIMOX_MARK_BITS
             // A value whose run ends within the TEXT_BLOCK_MIN bytes at its start, where the block holds them: the
-            // run's end from two loads of sixteen; a run that ends the line (below TEXT_BLOCK_MIN bytes), whether
-            // it is plain and its copy from the same loads, without a branch on its length. (Its first byte does
-            // not end the run: it is stored.)
+            // run's end from loads of sixteen; a run that ends the line (below TEXT_BLOCK_MIN bytes), whether it
+            // is plain and its copy from the same loads. (Its first byte does not end the run: it is stored.)
             static_assert(TEXT_BLOCK_MIN == 32, "a short value is looked at as two times sixteen bytes");
             if (short_lines && end - q >= static_cast<ptrdiff_t>(TEXT_BLOCK_MIN)) {
+                // Most runs end within the first sixteen: the second sixteen are looked at only when they do not.
                 bytes16 low, high;
                 std::memcpy(&low, q, sizeof low);
-                std::memcpy(&high, q + 16, sizeof high);
-                const uint32_t stops =
-                    marked_bits(c.stops_with_nul_feed(low)) | marked_bits(c.stops_with_nul_feed(high)) << 16;
-                const uint32_t feeds =
-                    marked_bits(low == every16<'\n'>) | marked_bits(high == every16<'\n'>) << 16;
+                uint32_t stops = marked_bits(c.stops_with_nul_feed(low));
+                uint32_t feeds = marked_bits(low == every16<'\n'>);
+                const bool past_low = stops == 0;
+                if (past_low) {
+                    std::memcpy(&high, q + 16, sizeof high);
+                    stops = marked_bits(c.stops_with_nul_feed(high)) << 16;
+                    feeds = marked_bits(high == every16<'\n'>) << 16;
+                }
                 if ((stops & (0u - stops) & feeds) != 0 && tags.a[slot].tagfill) {
                     const auto at = static_cast<uint32_t>(std::countr_zero(stops));
                     const auto n = static_cast<uint32_t>(trimmed_length(q, at));
-                    const uint32_t unplain = unplain_bits(low) | unplain_bits(high) << 16;
+                    uint32_t unplain = unplain_bits(low);
+                    if (past_low) unplain |= unplain_bits(high) << 16;
                     const uint32_t value_bits = (1u << n) - 1;
                     const bool plain = (unplain & value_bits) == 0;
                     bool marked = true;
-                    if constexpr (ASCII_UNMARKED) marked = ((high_bits(low) | high_bits(high) << 16) & value_bits) != 0;
+                    if constexpr (ASCII_UNMARKED)
+                        marked = ((high_bits(low) | (past_low ? high_bits(high) << 16 : 0)) & value_bits) != 0;
                     const uint32_t line = lineno++;
                     i = static_cast<uint32_t>(q - p) + at + 1;
                     set_short_tagfill_at(slot, q, n, plain, marked);
