@@ -591,20 +591,21 @@ enum plain_result : uint8_t {
 // name last time, its value on the same line as a plain run (or no value): set in the tag table as
 // quick_plain_field reads them and sparse_quick_field's `take` sets them, with no view of each in between. Stops
 // before anything else, which the caller reads as before; returns how many were set. Only for a reader whose runs
-// end in a NUL. With ASCII_UNMARKED (tag_fills_ascii_unmarked), a short value of ASCII alone leaves its slot
-// unmarked.
+// end in a NUL, and only where a value of one short line can be taken from bit masks of its bytes (below: the
+// stops and the line feed as the built-in tables have them, and room in the store for the longest name and such a
+// value); otherwise the caller reads every field. With ASCII_UNMARKED (tag_fills_ascii_unmarked), a short value
+// of ASCII alone leaves its slot unmarked.
 template <bool ASCII_UNMARKED>
 [[gnu::always_inline]] inline uint32_t quick_expected_fields(block_reader& b, const class_table& c, const char* list) {
+#ifdef BRIMOX_MARK_BITS
     const uint32_t* const cls = b.cls;
     const unsigned char* const p = b.p;
     const unsigned char* const end = p + b.n;
     const uint32_t room = store_room();
     const uint64_t names = tag_names_changed;
-#ifdef BRIMOX_MARK_BITS
-    // Whether a value of one short line can be taken at once (below): the line feed ends its run and the line.
-    const bool short_lines = c.side_by_side && c.nul_feed_stops && room > TEXT_BLOCK_MIN &&
-                             (cls['\n'] & QUICK_VALUE_LINE_END) != 0;
-#endif
+    static_assert(MAX_EXPECTED_NAME < TEXT_BLOCK_MIN, "a name an entry holds fits where a short value does");
+    if (!c.side_by_side || !c.nul_feed_stops || room <= TEXT_BLOCK_MIN || (cls['\n'] & QUICK_VALUE_LINE_END) == 0)
+        return 0;
     uint32_t i = b.i;
     uint32_t lineno = b.lineno;
     uint32_t set = 0;
@@ -622,22 +623,21 @@ template <bool ASCII_UNMARKED>
         const unsigned char* const name = p + i;
         if (e->prefix_length == 0 || end - name < static_cast<ptrdiff_t>(MAX_EXPECTED_NAME)) break;
         const byte_word first = load_word(name) ^ e->word[0], second = load_word(name + 8) ^ e->word[1];
-        if (((first & e->prefix_mask[0]) | (second & e->prefix_mask[1])) != 0 || e->name_length >= room) break;
+        if (((first & e->prefix_mask[0]) | (second & e->prefix_mask[1])) != 0) break;
         const unsigned char* q = name + e->prefix_length;
         uint32_t k = cls[*q];
         while ((k & QUICK_LINE_SKIP) != 0) k = cls[*++q];
         if (q == end) break;
-        std::string_view value;
         const std::string_view* given = nullptr;
+        std::string_view value;
         if ((k & QUICK_LINE_END) == 0 || *q != '\n') {
             if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0) break;
             const unsigned char* run_end = nullptr;
-#ifdef BRIMOX_MARK_BITS
             // A value whose run ends within the TEXT_BLOCK_MIN bytes at its start, where the block holds them: the
             // run's end from loads of sixteen; a run that ends the line (below TEXT_BLOCK_MIN bytes), whether it
             // is plain and its copy from the same loads. (Its first byte does not end the run: it is stored.)
             static_assert(TEXT_BLOCK_MIN == 32, "a short value is looked at as two times sixteen bytes");
-            if (short_lines && end - q >= static_cast<ptrdiff_t>(TEXT_BLOCK_MIN)) {
+            if (end - q >= static_cast<ptrdiff_t>(TEXT_BLOCK_MIN)) {
                 // Most runs end within the first sixteen: the second sixteen are looked at only when they do not.
                 bytes16 low, high;
                 std::memcpy(&low, q, sizeof low);
@@ -670,7 +670,6 @@ template <bool ASCII_UNMARKED>
                 }
                 if (stops != 0) run_end = q + std::countr_zero(stops);
             }
-#endif
             if (!run_end) run_end = p + value_run_end(b, c, static_cast<uint32_t>(q - p) + 1);
             if (run_end == end) break;
             if (*run_end != '\n' || (cls[*run_end] & QUICK_VALUE_LINE_END) == 0) {
@@ -707,6 +706,12 @@ template <bool ASCII_UNMARKED>
         b.bias = 0u - i;
     }
     return set;
+#else
+    (void)b;
+    (void)c;
+    (void)list;
+    return 0;
+#endif
 }
 
 // An item read from the reader's bytes, by the short path when it takes them; false, with the reader where it
