@@ -587,6 +587,59 @@ enum plain_result : uint8_t {
     return PLAIN_READ;
 }
 
+#ifdef BRIMOX_MARK_BITS
+// The runs of a line's value: a bit for each of the 32 bytes at q that ends the run (under stops_with_nul_feed)
+// and a bit for each line feed. Where 32 bytes can be read at q.
+struct run_marks {
+    uint32_t stops, feeds;
+};
+[[gnu::always_inline]] inline run_marks marks_of_run(const class_table& c, const unsigned char* q) {
+    bytes16 low, high;
+    std::memcpy(&low, q, sizeof low);
+    std::memcpy(&high, q + 16, sizeof high);
+    return {marked_bits(c.stops_with_nul_feed(low)) | marked_bits(c.stops_with_nul_feed(high)) << 16,
+            marked_bits(low == every16<'\n'>) | marked_bits(high == every16<'\n'>) << 16};
+}
+
+// A value of two lines as quick_value gathers it into the store, for the commonest form: the first line's run
+// (from q) ends at run_end in a continuation ('\\' before the line end, or before blanks up to it), and the next
+// line's run, after what the line start skips, ends the value at its line feed within 32 bytes. The value is set
+// in *value and *after is where the reading goes on, two lines down. False, with nothing changed but the store's
+// free bytes, for anything else (quick_value then reads it).
+[[gnu::always_inline]] inline bool quick_two_lines(const block_reader& b, const class_table& c, const unsigned char* q,
+                                                   const unsigned char* run_end, uint32_t room, std::string_view* value,
+                                                   const unsigned char** after) {
+    const uint32_t* const cls = b.cls;
+    const unsigned char* const end = b.p + b.n;
+    if (*run_end != '\\' || (cls['\\'] & QUICK_VALUE_ESCAPE) == 0) return false;
+    const unsigned char* r = run_end + 1;
+    if (r == end || (cls[*r] & QUICK_BACKSLASH_CONTINUES) == 0) return false;
+    while (r < end && (*r == ' ' || *r == '\t') && (cls[*r] & QUICK_CONTINUATION_STORE) != 0) ++r;
+    if (r == end || *r != '\n' || (cls['\n'] & QUICK_CONTINUATION_LINE) == 0) return false;
+    // The run and the blanks after the '\\' are stored, and trimmed away with the run's own blanks.
+    if (static_cast<uint32_t>(r - q) + 1 >= room) return false;
+    const unsigned char* line = r + 1;
+    while (line < end && (cls[*line] & QUICK_LINE_SKIP) != 0) ++line;
+    if (line == end) return false;
+    const uint32_t k = cls[*line];
+    if ((k & QUICK_LINE_END) != 0 && *line == '\n') return false;  // an empty line: the value keeps its line feed
+    if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0 || end - line < 32) return false;
+    const run_marks marks = marks_of_run(c, line);
+    if ((marks.stops & (0u - marks.stops) & marks.feeds) == 0) return false;
+    const auto second = static_cast<uint32_t>(std::countr_zero(marks.stops));
+    unsigned char* const out = store_top();
+    auto length = static_cast<uint32_t>(trimmed_length(q, static_cast<size_t>(run_end - q)));
+    if (length + 1 + second >= room || length + 1 + 32 >= room) return false;
+    std::memcpy(out, q, 32);
+    out[length++] = '\n';
+    std::memcpy(out + length, line, 32);
+    length = static_cast<uint32_t>(trimmed_length(out, length + second));
+    *value = std::string_view(reinterpret_cast<const char*>(out), length);
+    *after = line + second + 1;
+    return true;
+}
+#endif
+
 // Fields one after the other, each under the name its slot is expected to have with the bytes that followed the
 // name last time, its value on the same line as a plain run (or no value): set in the tag table as
 // quick_plain_field reads them and sparse_quick_field's `take` sets them, with no view of each in between. Stops
@@ -673,7 +726,23 @@ template <bool ASCII_UNMARKED>
             if (!run_end) run_end = p + value_run_end(b, c, static_cast<uint32_t>(q - p) + 1);
             if (run_end == end) break;
             if (*run_end != '\n' || (cls[*run_end] & QUICK_VALUE_LINE_END) == 0) {
-                // A value that goes on (a continuation) or that needs more, read as quick_plain_field reads it.
+                // A value of two lines in its commonest form, gathered at once; one below TEXT_BLOCK_MIN bytes is
+                // copied as the store holds it (it holds a line feed: it is not plain).
+                const unsigned char* after;
+                if (run_end - q < 32 && quick_two_lines(b, c, q, run_end, room, &value, &after)) {
+                    const uint32_t line = lineno;
+                    lineno += 2;
+                    i = static_cast<uint32_t>(after - p);
+                    if (value.size() < TEXT_BLOCK_MIN && tags.a[slot].tagfill)
+                        set_short_tagfill_at(slot, store_top(), value.size(), false);
+                    else
+                        set_tagfill_at(slot, &value);
+                    tag_fill_places[slot] = {list, line};
+                    ++set;
+                    following = following_slot_of(slot);
+                    continue;
+                }
+                // Anything else that goes on or needs more, read as quick_plain_field reads it.
                 block_reader t = b;
                 t.i = static_cast<uint32_t>(q - p);
                 t.lineno = lineno;

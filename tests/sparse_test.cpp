@@ -676,7 +676,9 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
         {"a= 1\nb= 2\n==\na= 3\nb= 4\n==\na= 5\nb= 6\n==\na= " + std::string(19, 'n') + "<x>\nb= " +
              std::string(20, 'm') + "\fq\n==\na= 7\nb= " + std::string(31, 'L') + "\n==\na= 8\nb= " +
              std::string(29, 'L') + " \t\n==\na= " + std::string(15, 'n') + "<\nb= 9\n==\na= 1\nb= x\\ \n   y\n==\n"
-             "a= 2\nb= " + std::string(30, 'x') + "\\\n z\n==\na= 3\nb= x\\\n\n==\na= 4\nb= q\\ \n\tr\\\n s  \n==\n",
+             "a= 2\nb= " + std::string(30, 'x') + "\\\n z\n==\na= 3\nb= x\\\n\n==\na= 4\nb= q\\ \n\tr\\\n s  \n==\n"
+             "a= 5\nb= x\\ \n   yy  \n==\na= 6\nb= x  \\\n  w\"\n==\na= 7\nb= x\\\t \n" + std::string(40, ' ') +
+             "y\n==\na= 8\nb= " + std::string(20, 'x') + "\\\n" + std::string(20, 'y') + "\n==\n",
          FREE},
         {".tagname.\na=\nb= B\n.tagfill.\n= 1\n=\nc = 3\n==\n", FREE},
         {".tagname.\na=\n.tagfill.\n= 1\n==\n= 2\n==\n", FORCED},
