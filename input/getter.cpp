@@ -226,7 +226,7 @@ getter* getter_open_file(const char* name) {
         g->file.replay = replay_open();
         if (!g->file.replay) FATAL("Can't keep a copy of %s to read it again", name);
     }
-    g->file.buffer = static_cast<unsigned char*>(std::calloc(1, FILER_BLOCK_SIZE + 1));
+    g->file.buffer = static_cast<unsigned char*>(std::calloc(1, FILER_BLOCK_SIZE + 1 + FILER_BUFFER_PADDING));
     NEED_MEMORY(g->file.buffer);
     g->curp = g->file.buffer;
     filer_fill(g);

@@ -17,6 +17,9 @@ enum : uint16_t {
 };
 
 inline constexpr uint16_t FILER_BLOCK_SIZE = 512;
+// Zero bytes after a FILER's buffer (its block and the NUL after it), so that a reader may look at the bytes
+// from any place of the block in groups of this many without looking for the block's end first.
+inline constexpr uint16_t FILER_BUFFER_PADDING = 32;
 
 // Wildcard state of an ARGER.
 struct wild_state {

@@ -168,10 +168,12 @@ struct block_reader {
     // A NUL follows the bytes (a file's block, a string) and ends the runs of a name, of blanks and of a line's
     // end: those runs can be read up to a byte not of their class without looking for the bytes' end.
     bool runs_end_in_nul;
+    // FILER_BUFFER_PADDING bytes can be read after the NUL (a file's block).
+    bool padded = false;
 
     block_reader(const getter* g, const class_table& c)
         : p(g->curp), n(g->count), cls(c.slots + 1), lineno(g->lineno), bias(g->charno),
-          runs_end_in_nul(g->kind != ARGER && c.nul_ends_runs) {}
+          runs_end_in_nul(g->kind != ARGER && c.nul_ends_runs), padded(g->kind == FILER) {}
     // Bytes followed by a NUL.
     block_reader(const unsigned char* bytes, uint32_t length, const class_table& c, uint32_t line,
                  uint16_t character)
@@ -623,7 +625,7 @@ struct run_marks {
     if (line == end) return false;
     const uint32_t k = cls[*line];
     if ((k & QUICK_LINE_END) != 0 && *line == '\n') return false;  // an empty line: the value keeps its line feed
-    if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0 || end - line < 32) return false;
+    if ((k & QUICK_LINE_VALUE) == 0 || (k & QUICK_VALUE_STORE) == 0 || (!b.padded && end - line < 32)) return false;
     const run_marks marks = marks_of_run(c, line);
     if ((marks.stops & (0u - marks.stops) & marks.feeds) == 0) return false;
     const auto second = static_cast<uint32_t>(std::countr_zero(marks.stops));
@@ -657,6 +659,8 @@ template <bool ASCII_UNMARKED>
     const uint32_t room = store_room();
     const uint64_t names = tag_names_changed;
     static_assert(MAX_EXPECTED_NAME < TEXT_BLOCK_MIN, "a name an entry holds fits where a short value does");
+    static_assert(FILER_BUFFER_PADDING >= TEXT_BLOCK_MIN, "a short value's bytes can be read from its block's end");
+    const bool padded = b.padded;
     if (!c.side_by_side || !c.nul_feed_stops || room <= TEXT_BLOCK_MIN || (cls['\n'] & QUICK_VALUE_LINE_END) == 0)
         return 0;
     uint32_t i = b.i;
@@ -674,7 +678,8 @@ template <bool ASCII_UNMARKED>
             if (e->seen != names) break;
         }
         const unsigned char* const name = p + i;
-        if (e->prefix_length == 0 || end - name < static_cast<ptrdiff_t>(MAX_EXPECTED_NAME)) break;
+        // (A name compared past the block's end meets its NUL, which no name or prefix holds.)
+        if (e->prefix_length == 0 || (!padded && end - name < static_cast<ptrdiff_t>(MAX_EXPECTED_NAME))) break;
         const byte_word first = load_word(name) ^ e->word[0], second = load_word(name + 8) ^ e->word[1];
         if (((first & e->prefix_mask[0]) | (second & e->prefix_mask[1])) != 0) break;
         const unsigned char* q = name + e->prefix_length;
@@ -690,7 +695,8 @@ template <bool ASCII_UNMARKED>
             // run's end from loads of sixteen; a run that ends the line (below TEXT_BLOCK_MIN bytes), whether it
             // is plain and its copy from the same loads. (Its first byte does not end the run: it is stored.)
             static_assert(TEXT_BLOCK_MIN == 32, "a short value is looked at as two times sixteen bytes");
-            if (end - q >= static_cast<ptrdiff_t>(TEXT_BLOCK_MIN)) {
+            // (Past the block's end the NUL after it ends the run, at the end: the field is cut.)
+            if (padded || end - q >= static_cast<ptrdiff_t>(TEXT_BLOCK_MIN)) {
                 // Most runs end within the first sixteen: the second sixteen are looked at only when they do not.
                 bytes16 low, high;
                 std::memcpy(&low, q, sizeof low);
