@@ -7,6 +7,7 @@
 # The jobs: the bundled example (section layout, wildcard keys, comments, an optional reference, a tab stop);
 # a list in the free layout (named fields, continued values, empty ones) merged whole with letters and messages
 # on files of their own, then on one shared file, then for 64 exact keys, then with a copy file and form feeds;
+# the same persons written as other programs write them ("name= value", addresses of two lines) merged whole;
 # and the same persons in the section layout; then the Linux command line's runs. The data are made from the person's number alone, so every
 # training is the same.
 cmake_minimum_required(VERSION 3.20)
@@ -43,6 +44,7 @@ endmacro()
 set(free "\\/ ${PERSONS} persons in the free layout\n")
 set(sections ".tagname.\nIDCode =\ntitle = Mx.\nfirst =\nlast =\naddress =\nitem = our autumn catalogue\n")
 string(APPEND sections "days = 5\nmanager =\nsince = 2024\n.tagfill.\n")
+set(packed "")
 set(wanted "")
 foreach(i RANGE 1 ${PERSONS})
   math(EXPR number "1000000 + ${i}")
@@ -77,6 +79,9 @@ foreach(i RANGE 1 ${PERSONS})
   endif()
   string(APPEND free "IDCode = ${id}\ntitle = ${title}\nfirst = ${first}\nlast = ${last}\naddress = ${address}\n"
          "item = ${item}\ndays = ${days}\nmanager = ${manager}\nsince = ${since}\n==\n")
+  string(APPEND packed "IDCode= ${id}\ntitle= ${title}\nfirst= ${first}\nlast= ${last}\n"
+         "address= ${house} ${street}${continued}${town}\nitem= ${item}\ndays= ${days}\nmanager= ${manager}\n"
+         "since= ${since}\n==\n")
   string(APPEND sections "= ${id}\n= ${title}\n= ${first}\n= ${last}\n= ${address}\n= ${item}\n= ${days}\n"
          "= ${manager}\n= ${since}\n==\n")
   math(EXPR every "${i} % 40")
@@ -88,6 +93,8 @@ list(SUBLIST wanted 0 64 wanted)
 list(JOIN wanted "\n" wanted)
 file(WRITE "${JOB_DIR}/people.dat" "${free}")
 file(WRITE "${JOB_DIR}/sections.dat" "${sections}")
+file(WRITE "${JOB_DIR}/packed.dat" "${packed}")
+file(WRITE "${JOB_DIR}/packed.txt" ".pick. packed.dat IDCode\n*\n")
 file(WRITE "${JOB_DIR}/search.txt" ".pick. people.dat IDCode\n*\n")
 file(WRITE "${JOB_DIR}/wanted.txt" ".pick. people.dat IDCode\n${wanted}\n")
 file(WRITE "${JOB_DIR}/letter.txt" [=[
@@ -129,6 +136,7 @@ train("${EXAMPLES}" example.out example.err letter.txt search.txt)
 train("${JOB_DIR}" free.out free.err letter.txt search.txt)
 train("${JOB_DIR}" shared.out shared.out letter.txt search.txt)
 train("${JOB_DIR}" wanted.out wanted.err letter.txt wanted.txt)
+train("${JOB_DIR}" packed.out packed.err letter.txt packed.txt)
 train("${JOB_DIR}" copy.out copy.err letter.txt search.txt /out=copy.txt /ff)
 train("${JOB_DIR}" sections.out sections.err letter.txt /pickfile- /datafile=sections.dat "/to=*")
 # The Linux command line: every person, then the search file's keys and a copy file.
