@@ -613,6 +613,8 @@ struct run_marks {
                                                    const unsigned char** after) {
     const uint32_t* const cls = b.cls;
     const unsigned char* const end = b.p + b.n;
+    // (The first line's 32 bytes are copied whole: they must be there to read.)
+    if (!b.padded && end - q < 32) return false;
     if (*run_end != '\\' || (cls['\\'] & QUICK_VALUE_ESCAPE) == 0) return false;
     const unsigned char* r = run_end + 1;
     if (r == end || (cls[*r] & QUICK_BACKSLASH_CONTINUES) == 0) return false;

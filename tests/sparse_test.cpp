@@ -702,6 +702,32 @@ TEST_F(SparseRead, QuickItemsReadAsTheAlternativesDo) {
     }
 }
 
+// A list read from a string (as the importer reads back what it wrote) has no bytes after its own: the quick
+// reader looks at a value's bytes in groups only where they are there to read. Records under the same names end
+// the string with a value of two lines and with a short value; the string reads as the same file does.
+TEST_F(SparseRead, AListFromAStringIsReadWithinItsBytes) {
+    std::string records;
+    for (int k = 0; k < 4; ++k) records += "a= " + std::to_string(k) + "\nb= x\\\n y" + std::to_string(k) + "\n==\n";
+    for (const std::string& text : {records + "a= 9\nb= q\\\n r\n==\n", records + "a= 9\nb= q\n==\n"}) {
+        temp_file file(text);
+        std::string traces[2];
+        for (int way = 0; way < 2; ++way) {
+            reset_scanner_state();
+            getter_ptr g(way == 0 ? getter_open_string(text) : getter_open_file(file.path().c_str()));
+            sparse_rec r{};
+            r.getter_ = g.get();
+            r.suptab = FREE_TAGFILL_SUPTAB;
+            for (int n = 0; n < 20; ++n) {
+                sparse_read(r);
+                traces[way] += std::string(sup_name(r.retval)) + " at line " + std::to_string(g->lineno) + "\n" +
+                               testing_support::tag_table_text("  ");
+                if (r.retval != EQUALS_EQUALS_SUP) break;
+            }
+        }
+        EXPECT_EQ(traces[0], traces[1]) << text;
+    }
+}
+
 // Blanks after a continuation backslash where the value nearly fills the store: they are stored before the line
 // end trims them, so the quick reader leaves the values whose blanks could fill the store to the alternatives.
 TEST_F(SparseRead, QuickItemsLeaveContinuationBlanksThatFillTheStore) {
