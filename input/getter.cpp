@@ -53,11 +53,11 @@ size_t read_raw(getter* g) {
             const auto* const from = reinterpret_cast<const unsigned char*>(s->_IO_read_ptr);
             if (f.next < f.clean_from || f.next >= f.clean_to) {
                 const auto held = static_cast<size_t>(s->_IO_read_end - s->_IO_read_ptr);
-                const void* const cr = std::memchr(from, CR, held);
-                const void* const z = std::memchr(from, CTRL_Z, cr ? static_cast<size_t>(static_cast<const unsigned char*>(cr) - from) : held);
-                const auto* const first = static_cast<const unsigned char*>(z ? z : cr);
+                const auto* const cr = static_cast<const unsigned char*>(std::memchr(from, CR, held));
+                const size_t before_cr = cr ? static_cast<size_t>(cr - from) : held;
+                const auto* const z = static_cast<const unsigned char*>(std::memchr(from, CTRL_Z, before_cr));
                 f.clean_from = f.next;
-                f.clean_to = f.next + static_cast<off_t>(first ? static_cast<size_t>(first - from) : held);
+                f.clean_to = f.next + static_cast<off_t>(z ? static_cast<size_t>(z - from) : before_cr);
             }
             std::memcpy(f.buffer, from, f.size);
             s->_IO_read_ptr += f.size;

@@ -259,7 +259,8 @@ TEST(Utf8E2E, TextThatIsNotUtf8IsAnErrorWithItsPlace) {
 // after persons whose values were all ASCII.
 TEST(Utf8E2E, AValueThatIsNotUtf8IsFoundInEveryPerson) {
     const std::string first = "IDCode = a\nname = Zo\xc3\xab\n==\n";
-    const std::string ascii_persons = "IDCode = a\nname = Zoe\n==\nIDCode = b\nname = Zoe\n==\nIDCode = c\nname = Zoe\n==\n";
+    const std::string ascii_persons =
+        "IDCode = a\nname = Zoe\n==\nIDCode = b\nname = Zoe\n==\nIDCode = c\nname = Zoe\n==\n";
     const std::string last = "IDCode = e\nname = Zoe\n==\nIDCode = f\nname = Zoe\n==\n";
     const struct {
         std::string list;
@@ -280,8 +281,8 @@ TEST(Utf8E2E, AValueThatIsNotUtf8IsFoundInEveryPerson) {
         {first + "IDCode = b\nextra = Zo\xeb\n==\n", finding("l.dat:5:11", NOT_UTF8, "extra = Zo\xeb", 11, "error")},
         // Fields read as the persons before had them, after persons of ASCII alone: a short value, and one whose
         // byte lies past the first sixteen.
-        {ascii_persons + "IDCode = d\nname = Zo\xeb\n==\n" + last, finding("l.dat:11:10", NOT_UTF8, "name = Zo\xeb", 10, "error"),
-         "Zoe\nZoe\nZoe\n"},
+        {ascii_persons + "IDCode = d\nname = Zo\xeb\n==\n" + last,
+         finding("l.dat:11:10", NOT_UTF8, "name = Zo\xeb", 10, "error"), "Zoe\nZoe\nZoe\n"},
         {ascii_persons + "IDCode = d\nname = Zoe Zoe Zoe Zoe Zoe Zo\xeb\n==\n" + last,
          finding("l.dat:11:30", NOT_UTF8, "name = Zoe Zoe Zoe Zoe Zoe Zo\xeb", 30, "error"), "Zoe\nZoe\nZoe\n"},
     };
