@@ -291,6 +291,44 @@ private:
     std::string text_;
 };
 
+// The dot and banner of a person's letter, and the count line after it, for a key that is plain and short (its
+// fill_plain says so), made in a buffer kept from person to person: the fixed text before the key is written once,
+// and each letter writes only the key's bytes, the text after them and the count line. Holds them as one text, so
+// that they go out in one write as a message would send them.
+class banner_text {
+public:
+    banner_text() { std::memcpy(buf_, HEAD.data(), HEAD.size()); }
+
+    // The text for a key of n bytes (below TEXT_BLOCK_MIN) in a block at key, with the dot before it when with_dot,
+    // and the count line after it unless that is empty; empty when it does not fit the buffer.
+    std::string_view text(bool with_dot, const char* key, size_t n, std::string_view count) {
+        char* const key_at = buf_ + HEAD.size();
+        // A text's block can be read for TEXT_BLOCK_MIN bytes, and the buffer has room for them and the tail's 16.
+        std::memcpy(key_at, key, TEXT_BLOCK_MIN);
+        std::memcpy(key_at + n, TAIL, sizeof TAIL);
+        const size_t end = HEAD.size() + n + TAIL_LENGTH;
+        if (count.size() > sizeof buf_ - end) return {};
+        if (count.size() >= 32 && count.size() < 64 && sizeof buf_ - end >= 64) {
+            // The count line (33 bytes at least): its first 32 and its last 32.
+            std::memcpy(buf_ + end, count.data(), 32);
+            std::memcpy(buf_ + end + count.size() - 32, count.data() + count.size() - 32, 32);
+        } else {
+            std::memcpy(buf_ + end, count.data(), count.size());
+        }
+        const size_t from = with_dot ? 0 : 1;
+        return {buf_ + from, end + count.size() - from};
+    }
+
+private:
+    static constexpr std::string_view HEAD = ".\n--------< letter= ";
+    static constexpr char TAIL[16] = " >----------\n";
+    static constexpr size_t TAIL_LENGTH = 13;
+    static_assert(TAIL[TAIL_LENGTH - 1] == '\n' && TAIL[TAIL_LENGTH] == '\0');
+    static_assert(HEAD.size() + TEXT_BLOCK_MIN + sizeof TAIL <= 128);
+
+    char buf_[256];
+};
+
 // The key's name, and where the run found it last.
 struct key_place {
     uint32_t length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
@@ -298,19 +336,47 @@ struct key_place {
 };
 
 void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, const letter_sinks& sinks) {
-    // The person's dot goes out with the first banner, in one write, or on its own when no letter follows (and
-    // before anything the key's references may report).
-    message messages;
-    messages << ".";
     // The key is looked up for every person, first where it was found last.
     const tag_record* key_tag = tag_with_hint(settings.pickname.get(), found_key.length, &found_key.hint);
-    if (!key_tag) return;
-    const char* value = key_tag->tagfill.get();
-    if (!value) return;
+    const char* value = key_tag ? key_tag->tagfill.get() : nullptr;
+    if (!value) {
+        ts_message(".", 1);
+        return;
+    }
     // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
     // without a tag reference is only lowercased, into a buffer kept from person to person.
     static owned_text plain_key;
     static count_line counts;
+    static banner_text banners;
+    // A plain short key (its fill_plain says so) is taken as it stands, and its banners made in the kept buffer.
+    if (const size_t n = key_tag->fill_plain - size_t{1}; n < TEXT_BLOCK_MIN && value[n] == '\0') {
+        const char* normalized = nullptr;  // not looked at when every key is wanted
+        if (!wanted.every_key) {
+            text_assign(plain_key, std::string_view(value, n));
+            lower_in_place(plain_key.get());
+            normalized = plain_key.get();
+        }
+        uint8_t matches[MAXPICKS];
+        const uint16_t found = wanted_matches(wanted, normalized, matches);
+        if (found == 0) ts_message(".", 1);
+        for (uint16_t m = 0; m < found; ++m) {
+            const uint8_t i = matches[m];
+            const std::string_view count = ++pick_counts.a[i] >= 2 ? counts.text(i, pick_counts.a[i]) : std::string_view();
+            if (const std::string_view text = banners.text(m == 0, value, n, count); !text.empty()) {
+                ts_message(text.data(), text.size());
+            } else {
+                message messages;
+                if (m == 0) messages << ".";
+                messages << "\n--------< letter= " << std::string_view(value, n) << " >----------\n" << count;
+            }
+            print_letter(letter, settings.letterfile.get(), sinks);
+        }
+        return;
+    }
+    // The person's dot goes out with the first banner, in one write, or on its own when no letter follows (and
+    // before anything the key's references may report).
+    message messages;
+    messages << ".";
     owned_text key;
     const char* normalized;
     if (std::strchr(value, '<')) {
