@@ -218,8 +218,9 @@ int next_letter_line(letter_template& t, const char* letterfile, owned_text& sca
 // buffer; a line the pieces cannot give that way is made by form_line and written as print_letter writes it.
 // While the buffer has room for the longest line, lines go there; near its end each line is made aside and
 // handed to the stream, which fills the buffer to the last byte before it writes it out. A failed write is
-// reported after the line during which it happened, as print_letter does.
-void compose_letter(letter_template& t, const char* letterfile, text_stream* out) {
+// reported after the line during which it happened, as print_letter does. Made within print_letter, its one
+// caller: a call of its own cost a letter some 17 instructions.
+[[gnu::always_inline]] inline void compose_letter(letter_template& t, const char* letterfile, text_stream* out) {
     char aside[COMPOSE_LINE_ROOM];
     for (;;) {
         size_t avail, written;
