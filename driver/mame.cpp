@@ -329,25 +329,28 @@ private:
     char buf_[256];
 };
 
-// The key's name, and where the run found it last.
-struct key_place {
-    uint32_t length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
-    tag_hint hint;
+// What the run keeps from person to person: the key's name and where it was found last, the lowercased copy of a
+// key without a tag reference, and the texts of the messages before the letters.
+struct person_messages {
+    uint32_t key_length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
+    tag_hint key_hint;
+    owned_text plain_key;
+    count_line counts;
+    banner_text banners;
 };
 
-void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, const letter_sinks& sinks) {
+void one_person(letter_template& letter, const wanted_values& wanted, person_messages& kept, const letter_sinks& sinks) {
     // The key is looked up for every person, first where it was found last.
-    const tag_record* key_tag = tag_with_hint(settings.pickname.get(), found_key.length, &found_key.hint);
+    const tag_record* key_tag = tag_with_hint(settings.pickname.get(), kept.key_length, &kept.key_hint);
     const char* value = key_tag ? key_tag->tagfill.get() : nullptr;
     if (!value) {
         ts_message(".", 1);
         return;
     }
     // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
-    // without a tag reference is only lowercased, into a buffer kept from person to person.
-    static owned_text plain_key;
-    static count_line counts;
-    static banner_text banners;
+    // without a tag reference is only lowercased, into the kept buffer.
+    owned_text& plain_key = kept.plain_key;
+    count_line& counts = kept.counts;
     // A plain short key (its fill_plain says so) is taken as it stands, and its banners made in the kept buffer.
     if (const size_t n = key_tag->fill_plain - size_t{1}; n < TEXT_BLOCK_MIN && value[n] == '\0') {
         const char* normalized = nullptr;  // not looked at when every key is wanted
@@ -362,7 +365,7 @@ void one_person(letter_template& letter, const wanted_values& wanted, key_place&
         for (uint16_t m = 0; m < found; ++m) {
             const uint8_t i = matches[m];
             const std::string_view count = ++pick_counts.a[i] >= 2 ? counts.text(i, pick_counts.a[i]) : std::string_view();
-            if (const std::string_view text = banners.text(m == 0, value, n, count); !text.empty()) {
+            if (const std::string_view text = kept.banners.text(m == 0, value, n, count); !text.empty()) {
                 ts_message(text.data(), text.size());
             } else {
                 message messages;
@@ -494,14 +497,14 @@ int merge_run() {
         // The wanted values in lowercase, made once: the list does not change while the address list is read.
         wanted_values wanted;
         wanted_make(wanted, picks.a, picks.k);
-        key_place key;
+        person_messages kept;
         for (;;) {
             {
                 input_place place(settings.datafile.get(), &r.item_line);
                 sparse_read(r);
             }
             if (r.retval == EQUALS_EQUALS_SUP) {
-                one_person(letter, wanted, key, sinks);
+                one_person(letter, wanted, kept, sinks);
                 continue;
             }
             if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) {
