@@ -367,6 +367,9 @@ const char* ordinal_suffix(unsigned n) {
         getter_save(t.g.get(), &t.opening);
         input_place place(letterfile);
         if (form_build(t.form, t.g.get())) plan_build(t.plan, t.form, !(sinks.direct && ts_unix_text(sinks.direct)));
+        // Letters for one sink that takes the composed bytes as they stand, without pauses, are made straight into
+        // its stream: the run's sinks, its options and the plan stay as they are from here on.
+        if (sinks.direct && t.plan.ready && !settings.wait) t.straight = sinks.direct;
     }
     if (!t.form.ready) {
         input_place place(letterfile);
@@ -375,11 +378,8 @@ const char* ordinal_suffix(unsigned n) {
     t.piece = 0;
     resolved_letter_begin();
     const resolved_values_scope values;  // the tags stay as they are while the letter is made
-    // A letter for one sink that takes the composed bytes as they stand, without pauses, is made straight into
-    // its stream.
-    text_stream* direct = sinks.direct;
-    if (direct && t.plan.ready && !settings.wait && store.k == 0 && table_stack.k == 0) {
-        compose_letter(t, letterfile, direct);
+    if (t.straight && store.k == 0 && table_stack.k == 0) {
+        compose_letter(t, letterfile, t.straight);
         sinks.a[0]->end_composed_letter();
         return;
     }
