@@ -21,6 +21,7 @@
 #include "scanner/xfer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -227,109 +228,165 @@ private:
     size_t n_ = 0;
 };
 
-// The line after a letter's banner, "-- This is the N-th letter for VALUE", kept from letter to letter for the
-// wanted value it was made for: the next count of the same value counts the digits up in place and writes the
-// suffix over the last one; another value, or a count that needs one more digit, makes it again.
-class count_line {
+// The count line after a letter's banner, "-- This is the N-th letter for VALUE", made whole.
+std::string count_line_text(uint16_t pick, uint32_t count) {
+    // The count as it is written, an int.
+    return "-- This is the " + std::to_string(static_cast<int>(count)) + "-" + ordinal_suffix(count) + " letter for " +
+           picks.a[pick].get() + "\n";
+}
+
+// The messages before a person's letter, ".\n--------< letter= KEY >----------\n" and from a wanted value's second
+// letter on its count line, made in a buffer kept from letter to letter: the fixed text before the key is written
+// once, the text after the key again only when the key's length changes, and the count line stays in place while
+// it follows the same wanted value at the same place, its digits counted up there and the suffix written over.
+// Holds them as one text, so that they go out in one write as a message would send them.
+class banner_text {
 public:
-    std::string_view text(uint16_t pick, uint32_t count) {
-        if (pick == pick_ && count == count_ + 1 && count_up()) {
-            count_ = count;
-            std::memcpy(&text_[suffix_at_], suffix_of_digits(), 2);
-            return text_;
+    banner_text() { std::memcpy(buf_, HEAD.data(), HEAD.size()); }
+
+    // The text for a key of n bytes at key (TEXT_BLOCK_MIN bytes can be read there when n is below that) and the
+    // letter counted for the wanted value pick, with the dot before it when with_dot; empty when it does not fit.
+    std::string_view text(bool with_dot, const char* key, size_t n, uint16_t pick, uint32_t count) {
+        if (n > sizeof buf_ - HEAD.size() - TAIL.size()) return {};
+        char* const key_at = buf_ + HEAD.size();
+        if (n < TEXT_BLOCK_MIN) copy_short(key_at, key, n);
+        else std::memcpy(key_at, key, n);
+        if (n != key_length_) {
+            std::memcpy(key_at + n, TAIL.data(), TAIL.size());
+            key_length_ = n;
+            pick_ = NONE;  // a count line after it has moved
         }
-        return make(pick, count);
+        size_t end = HEAD.size() + n + TAIL.size();
+        if (count >= 2) {
+            if (pick == pick_ && count == count_ + 1 && count_up(end)) {
+                count_ = count;
+                std::memcpy(buf_ + suffix_at_, suffix_of_digits(), 2);
+            } else if (!make(end, pick, count)) {
+                return {};
+            }
+            end = count_end_;
+        }
+        const size_t from = with_dot ? 0 : 1;
+        return {buf_ + from, end - from};
     }
 
 private:
-    static constexpr std::string_view HEAD = "-- This is the ";
+    static constexpr std::string_view HEAD = ".\n--------< letter= ";
+    static constexpr std::string_view TAIL = " >----------\n";
+    static constexpr std::string_view COUNT_HEAD = "-- This is the ";
+    static constexpr std::string_view COUNT_TAIL = " letter for ";
     static constexpr uint16_t NONE = 0xFFFF;
 
-    // ordinal_suffix of the count written in text_ (its digits, then '-', then the suffix at suffix_at_), from
-    // its last two digits (before a count of one digit stands HEAD's blank).
+    // ordinal_suffix of the count written before suffix_at_ (its digits, then '-'), from its last two digits
+    // (before a count of one digit stands COUNT_HEAD's blank).
     const char* suffix_of_digits() const {
         const size_t last = suffix_at_ - 2;
-        if (text_[last - 1] == '1') return "th";
-        switch (text_[last]) {
+        if (buf_[last - 1] == '1') return "th";
+        switch (buf_[last]) {
         case '1': return "st";
         case '2': return "nd";
         case '3': return "rd";
         default: return "th";
         }
     }
-    // The last digit up by one, carrying; false when every digit was a 9.
-    bool count_up() {
-        for (size_t at = suffix_at_ - 1; at-- > HEAD.size();) {
-            if (text_[at] != '9') {
-                ++text_[at];
+    // The count's last digit up by one, carrying, in the count line that begins at start; false when every digit
+    // was a 9.
+    bool count_up(size_t start) {
+        for (size_t at = suffix_at_ - 1; at-- > start + COUNT_HEAD.size();) {
+            if (buf_[at] != '9') {
+                ++buf_[at];
                 return true;
             }
-            text_[at] = '0';
+            buf_[at] = '0';
         }
         return false;
     }
-    std::string_view make(uint16_t pick, uint32_t count) {
+    // The count line written whole at start; false, and nothing kept, when it does not fit.
+    bool make(size_t start, uint16_t pick, uint32_t count) {
+        pick_ = NONE;
         // The count as it is written, an int.
         const int shown = static_cast<int>(count);
-        text_.assign(HEAD);
-        text_ += std::to_string(shown);
-        text_ += '-';
-        suffix_at_ = text_.size();
-        text_ += ordinal_suffix(count);
-        text_ += " letter for ";
-        text_ += picks.a[pick].get();
-        text_ += '\n';
+        char digits[16];
+        const size_t digit_count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, shown).ptr - digits);
+        const std::string_view value = picks.a[pick].get();
+        const size_t length = COUNT_HEAD.size() + digit_count + 3 + COUNT_TAIL.size() + value.size() + 1;
+        if (length > sizeof buf_ - start) return false;
+        char* p = buf_ + start;
+        p = std::copy(COUNT_HEAD.begin(), COUNT_HEAD.end(), p);
+        p = std::copy(digits, digits + digit_count, p);
+        *p++ = '-';
+        suffix_at_ = static_cast<size_t>(p - buf_);
+        std::memcpy(p, ordinal_suffix(count), 2);
+        p = std::copy(COUNT_TAIL.begin(), COUNT_TAIL.end(), p + 2);
+        p = std::copy(value.begin(), value.end(), p);
+        *p++ = '\n';
+        count_end_ = static_cast<size_t>(p - buf_);
         // Counted up in place only while the next count is a positive int too.
-        pick_ = shown > 0 && count < 0x7FFFFFFFu ? pick : NONE;
+        if (shown > 0 && count < 0x7FFFFFFFu) pick_ = pick;
         count_ = count;
-        return text_;
+        return true;
     }
 
-    uint16_t pick_ = NONE;
+    char buf_[256];
+    size_t key_length_ = 0xFFFF;  // none placed yet
+    uint16_t pick_ = NONE;        // the wanted value whose count line stands after the key, or none
     uint32_t count_ = 0;
     size_t suffix_at_ = 0;
-    std::string text_;
+    size_t count_end_ = 0;
 };
 
-// The key's name, and where the run found it last.
-struct key_place {
-    uint32_t length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
-    tag_hint hint;
+// What the run keeps from person to person: the key's name and where it was found last, the lowercased copy of a
+// key without a tag reference, and the text of the messages before the letters.
+struct person_messages {
+    uint32_t key_length = static_cast<uint32_t>(std::strlen(settings.pickname.get()));
+    tag_hint key_hint;
+    owned_text plain_key;
+    banner_text banners;
 };
 
-void one_person(letter_template& letter, const wanted_values& wanted, key_place& found_key, const letter_sinks& sinks) {
-    // The person's dot goes out with the first banner, in one write, or on its own when no letter follows (and
-    // before anything the key's references may report).
-    message messages;
-    messages << ".";
+void one_person(letter_template& letter, const wanted_values& wanted, person_messages& kept, const letter_sinks& sinks) {
     // The key is looked up for every person, first where it was found last.
-    const tag_record* key_tag = tag_with_hint(settings.pickname.get(), found_key.length, &found_key.hint);
-    if (!key_tag) return;
-    const char* value = key_tag->tagfill.get();
-    if (!value) return;
+    const tag_record* key_tag = tag_with_hint(settings.pickname.get(), kept.key_length, &kept.key_hint);
+    const char* value = key_tag ? key_tag->tagfill.get() : nullptr;
+    if (!value) {
+        ts_message(".", 1);
+        return;
+    }
     // Printing a letter only reads the tag table, so the value stays as it is until the next person. A key
-    // without a tag reference is only lowercased, into a buffer kept from person to person.
-    static owned_text plain_key;
-    static count_line counts;
+    // without a tag reference is only lowercased, into the kept buffer; a plain short one (its fill_plain says
+    // so) is taken at its known length.
     owned_text key;
-    const char* normalized;
-    if (std::strchr(value, '<')) {
-        messages.flush();
+    const char* normalized = nullptr;  // not looked at when every key is wanted
+    bool dot_sent = false;
+    size_t n = key_tag->fill_plain - size_t{1};
+    const bool plain = n < TEXT_BLOCK_MIN && value[n] == '\0';
+    if (!plain) n = std::strlen(value);
+    if (!plain && std::strchr(value, '<')) {
+        // The person's dot goes out before anything the key's references may report.
+        ts_message(".", 1);
+        dot_sent = true;
         normalized = resolved_key(key_tag, key);
-    } else if (wanted.every_key) {
-        normalized = nullptr;  // not looked at
-    } else {
-        text_assign(plain_key, value);
-        lower_in_place(plain_key.get());
-        normalized = plain_key.get();
+    } else if (!wanted.every_key) {
+        text_assign(kept.plain_key, std::string_view(value, n));
+        lower_in_place(kept.plain_key.get());
+        normalized = kept.plain_key.get();
     }
     uint8_t matches[MAXPICKS];
     const uint16_t found = wanted_matches(wanted, normalized, matches);
+    // The person's dot goes out with the first banner, in one write, or on its own when no letter follows.
+    if (found == 0 && !dot_sent) ts_message(".", 1);
     for (uint16_t m = 0; m < found; ++m) {
         const uint8_t i = matches[m];
-        messages << "\n--------< letter= " << value << " >----------\n";
-        if (++pick_counts.a[i] >= 2) messages << counts.text(i, pick_counts.a[i]);
-        messages.flush();
+        const uint32_t count = ++pick_counts.a[i];
+        const bool with_dot = m == 0 && !dot_sent;
+        if (const std::string_view text = kept.banners.text(with_dot, value, n, i, count); !text.empty()) {
+            ts_message(text.data(), text.size());
+        } else {
+            message messages;
+            if (with_dot) messages << ".";
+            messages << "\n--------< letter= " << std::string_view(value, n) << " >----------\n";
+            if (count >= 2) messages << count_line_text(i, count);
+        }
         print_letter(letter, settings.letterfile.get(), sinks);
     }
 }
@@ -428,14 +485,14 @@ int merge_run() {
         // The wanted values in lowercase, made once: the list does not change while the address list is read.
         wanted_values wanted;
         wanted_make(wanted, picks.a, picks.k);
-        key_place key;
+        person_messages kept;
         for (;;) {
             {
                 input_place place(settings.datafile.get(), &r.item_line);
                 sparse_read(r);
             }
             if (r.retval == EQUALS_EQUALS_SUP) {
-                one_person(letter, wanted, key, sinks);
+                one_person(letter, wanted, kept, sinks);
                 continue;
             }
             if (r.retval == DATA_DEFINE_EOF_SUP || r.retval == TAGFILL_EOF_SUP || r.retval == TAGNAME_EOF_SUP) {

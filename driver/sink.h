@@ -7,10 +7,10 @@
 struct text_stream;
 
 // One destination of the letters (the screen or the printer, the copy file; mail and PDF writers are sinks too).
-// For every letter print_letter calls begin_letter, then line for each of its lines, page_done before each pause
-// at a page end, and end_letter; the run calls end_run once after its last letter. A sink whose write has failed
-// ends the program with its own report, always from check (which line and end_letter call too): each sink
-// reports its failure one way.
+// For every letter made line by line print_letter calls begin_letter, then line for each of its lines, page_done
+// before each pause at a page end, and end_letter; the run calls end_run once after its last letter. A sink whose
+// write has failed ends the program with its own report, always from check (which line and end_letter call too):
+// each sink reports its failure one way.
 class letter_sink {
 public:
     letter_sink() = default;
@@ -33,8 +33,11 @@ public:
     // Ends the program with the sink's report when one of its writes has failed.
     virtual void check() = 0;
     // The stream into which a letter may be composed straight, when the sink writes a letter's bytes exactly as
-    // they are composed (standard output); null otherwise.
+    // they are composed (standard output); null otherwise. A letter composed straight into it (the run's one
+    // sink, without pauses) is neither begun nor ended with the calls above: the sink has nothing to begin, its
+    // stream was checked as the letter went into it, and print_letter calls end_composed_letter after it.
     virtual text_stream* direct_stream() { return nullptr; }
+    virtual void end_composed_letter() {}
     // Whether a page shown again at a pause (R) is given again; a sink that keeps each page once says no.
     virtual bool takes_reprints() const { return true; }
 };

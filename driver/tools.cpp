@@ -154,17 +154,27 @@ public:
     // standard output of their own are handed on a buffer at a time (a failure is still reported, at the next
     // hand-over or at the end of the run).
     void end_letter(bool whole) override {
-        // Messages collected in a buffer of their own were found at start not to share the letters' file.
-        static const bool beside_messages = !messages_buffered() && ts_stdout_shares_stderr() && !ts_stderr_taken();
         out_ = letter_stream();
-        if (whole || out_ != ts_stdout() || beside_messages) ts_flush(out_);
+        if (whole || out_ != ts_stdout() || beside_messages()) ts_flush(out_);
         check();
+    }
+    // A letter composed straight into standard output, already checked there.
+    void end_composed_letter() override {
+        if (!beside_messages()) return;
+        ts_flush(ts_stdout());
+        check_letter_stream(ts_stdout());
     }
     void end_run() override { close_printer(); }
     void check() override { check_letter_stream(out_ ? out_ : letter_stream()); }
     text_stream* direct_stream() override { return settings.print ? nullptr : ts_stdout(); }
 
 private:
+    // Messages collected in a buffer of their own were found at the first letter not to share the letters' file.
+    static bool beside_messages() {
+        static const bool beside = !messages_buffered() && ts_stdout_shares_stderr() && !ts_stderr_taken();
+        return beside;
+    }
+
     text_stream* out_ = nullptr;
 };
 
@@ -208,8 +218,9 @@ int next_letter_line(letter_template& t, const char* letterfile, owned_text& sca
 // buffer; a line the pieces cannot give that way is made by form_line and written as print_letter writes it.
 // While the buffer has room for the longest line, lines go there; near its end each line is made aside and
 // handed to the stream, which fills the buffer to the last byte before it writes it out. A failed write is
-// reported after the line during which it happened, as print_letter does.
-void compose_letter(letter_template& t, const char* letterfile, text_stream* out) {
+// reported after the line during which it happened, as print_letter does. Made within print_letter, its one
+// caller: a call of its own cost a letter some 17 instructions.
+[[gnu::always_inline]] inline void compose_letter(letter_template& t, const char* letterfile, text_stream* out) {
     char aside[COMPOSE_LINE_ROOM];
     for (;;) {
         size_t avail, written;
@@ -356,6 +367,9 @@ const char* ordinal_suffix(unsigned n) {
         getter_save(t.g.get(), &t.opening);
         input_place place(letterfile);
         if (form_build(t.form, t.g.get())) plan_build(t.plan, t.form, !(sinks.direct && ts_unix_text(sinks.direct)));
+        // Letters for one sink that takes the composed bytes as they stand, without pauses, are made straight into
+        // its stream: the run's sinks, its options and the plan stay as they are from here on.
+        if (sinks.direct && t.plan.ready && !settings.wait) t.straight = sinks.direct;
     }
     if (!t.form.ready) {
         input_place place(letterfile);
@@ -364,14 +378,13 @@ const char* ordinal_suffix(unsigned n) {
     t.piece = 0;
     resolved_letter_begin();
     const resolved_values_scope values;  // the tags stay as they are while the letter is made
+    if (t.straight && store.k == 0 && table_stack.k == 0) {
+        compose_letter(t, letterfile, t.straight);
+        sinks.a[0]->end_composed_letter();
+        return;
+    }
     for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->begin_letter();
-    // A letter for one sink that takes the composed bytes as they stand, without pauses, is made straight into
-    // its stream.
-    text_stream* direct = sinks.direct;
-    if (direct && t.plan.ready && !settings.wait && store.k == 0 && table_stack.k == 0)
-        compose_letter(t, letterfile, direct);
-    else
-        print_pages(t, letterfile, sinks);
+    print_pages(t, letterfile, sinks);
     for (size_t i = 0; i < sinks.k; ++i) sinks.a[i]->end_letter(sinks.k > 1);
 }
 

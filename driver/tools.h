@@ -28,6 +28,7 @@ struct letter_template {
     letter_form form;
     letter_plan plan;  // the form's pieces as written out, when the form is ready
     uint32_t piece = 0;  // the form's piece the next line starts at
+    text_stream* straight = nullptr;  // the stream letters are composed straight into, chosen at the first letter
 };
 // Prints one letter from the template to each of the sinks (the screen or printer, a copy file, ...). The template
 // is read through t: opened at the first letter, put back to its opening state for each later one.

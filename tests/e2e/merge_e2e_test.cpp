@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -405,6 +408,46 @@ TEST(MergeE2E, LetterCountsGoOnPastSixteenBits) {
     EXPECT_NE(r.err.find("-- This is the 65537-th letter for *\n"), std::string::npos);
     EXPECT_NE(r.err.find("-- This is the 65536-th letter for *\n"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 8), "p65536\r\n");
+}
+
+// Each person's dot, banners and count lines as keys of every length follow one another: short keys after long
+// ones and the other way round, keys of 1, 15, 16, 31 and 32 bytes and more, an empty one, one with a reference,
+// under one wanted value (each count line after a key of another length) and under several (a person matched by
+// more than one, count lines of 33 to 63 bytes, of more, and of more than a message holds).
+TEST(MergeE2E, BannersOfKeysOfEveryLengthInTurn) {
+    const std::vector<std::string> keys = {"k" + std::string(44, 'x'), "k", "", "k" + std::string(30, 'y'),
+                                           "k" + std::string(14, 'z'), "K" + std::string(31, 'w'), "k<name>",
+                                           "k" + std::string(15, 'v'), "kq", "z", "kr"};
+    std::string people;
+    for (const std::string& key : keys) people += "IDCode = " + key + "\nname = Kim\n==\n";
+    const std::vector<std::vector<std::string>> wanted_lists = {
+        {"*"}, {"*", "k*", "K", "k" + std::string(60, '*'), "k" + std::string(230, '*')}};
+    for (const std::vector<std::string>& wanted : wanted_lists) {
+        std::string to = "/to=", shown;
+        for (const std::string& w : wanted) {
+            to += (&w == &wanted[0] ? "" : ",") + w;
+            shown += (&w == &wanted[0] ? "" : ", ") + w;
+        }
+        e2e::run_result r = e2e::run(e2e::merge_request({"letter", "/data=people", to}, "\n",
+                                                     {{"letter", "<IDCode>\n"}, {"people", people}}));
+        std::string err = started("/letter= letter /data= people /to= " + shown + " ");
+        std::vector<int> counts(wanted.size());
+        for (const std::string& key : keys) {
+            err += ".";
+            if (key.empty()) continue;  // a field left empty gives the key no value: the dot alone
+            std::string lower = key == "k<name>" ? "kkim" : key;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (size_t i = 0; i < wanted.size(); ++i) {
+                if (i != 0 && (i == 2 ? lower != "k" : lower[0] != 'k')) continue;
+                err += banner(key);
+                if (++counts[i] >= 2)
+                    err += "-- This is the " + std::to_string(counts[i]) + "-" + ordinal(counts[i]) +
+                           " letter for " + wanted[i] + "\n";
+            }
+        }
+        EXPECT_EQ(r.status, 0) << to;
+        EXPECT_EQ(r.err, err + MERGE_COMPLETE) << to;
+    }
 }
 
 }  // namespace

@@ -40,11 +40,16 @@ const char* const LONG_LETTER =
     "this letter is long enough that a few thousand of them fill the buffers between the program and its\n"
     "readers many times over.\n";
 
-// The last number n in the text that follows the marker ("...p<n>").
+// The last number n in the text that follows the marker ("...p<n>") and ends before the text does: output cut by
+// a signal may end inside a number, whose digits so far would be a smaller one.
 long last_number_after(const std::string& text, const std::string& marker) {
-    size_t at = text.rfind(marker);
-    if (at == std::string::npos) return -1;
-    return std::strtol(text.c_str() + at + marker.size(), nullptr, 10);
+    for (size_t at = text.rfind(marker); at != std::string::npos; at = text.rfind(marker, at - 1)) {
+        char* end;
+        const long n = std::strtol(text.c_str() + at + marker.size(), &end, 10);
+        if (end != text.c_str() + text.size()) return n;
+        if (at == 0) break;
+    }
+    return -1;
 }
 
 // ---- the terminal at a key prompt ---------------------------------------------------------------------------
