@@ -495,7 +495,10 @@ void refuse_text_not_utf8(const linux_options& o, std::string_view text) {
         if (!key_tag || !key_tag->tagfill) continue;
         const char* value = key_tag->tagfill.get();
         owned_text resolved;
-        if (std::strchr(value, '<')) value = resolved_key(key_tag, resolved);
+        // A value known plain and short (its fill_plain says so, and it still ends there) holds no reference.
+        const size_t known = key_tag->fill_plain - size_t{1};
+        const bool plain = known < TEXT_BLOCK_MIN && value[known] == '\0';
+        if (!plain && std::strchr(value, '<')) value = resolved_key(key_tag, resolved);
         if (!wanted_person(wanted, value)) continue;
         if (send && send->delivery->stop_signal() != 0) {
             ++not_reached;

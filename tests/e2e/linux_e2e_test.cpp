@@ -209,6 +209,16 @@ TEST(LinuxE2E, DiagnosticFileAndKeyField) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, letter_for("Cy", "c3"));
     EXPECT_EQ(r.err, "brimox: no person whose IDCode matches Bob\n");
+
+    // A key that holds a reference is matched as it resolves, among keys known plain.
+    std::string list;
+    for (const char* area : {"north", "south", "east", "west"})
+        list += std::string("area = ") + area + "\nIDCode = <area>-7\nname = N" + area + "\n==\nIDCode = p" + area +
+                "\nname = P" + area + "\n==\n";
+    r = e2e::run(merge_request({"-d", "list.dat", "-t", "east-7", "-t", "pwest", "letter.txt"}, "",
+                               {{"letter.txt", LETTER}, {"list.dat", list}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, letter_for("Neast", "east-7") + letter_for("Pwest", "pwest"));
 }
 
 // On a terminal, a run that takes more than a second shows one line of progress, redrawn, and clears it at the
