@@ -20,22 +20,14 @@ binary=
 cpu=0
 repeats=3
 large_repeats=2
-while getopts "b:c:r:R:h" opt; do
-    case $opt in
-    b) binary=$OPTARG ;;
-    c) cpu=$OPTARG ;;
-    r) repeats=$OPTARG ;;
-    R) large_repeats=$OPTARG ;;
-    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
-    esac
-done
-shift $((OPTIND - 1))
-large=${1:-21000000}
-base=${2:-1000000}
+bench_more="R:"
+bench_more_option() { large_repeats=$2; }
+. "$here/options.sh"
+bench_options 12 "$@"
+large=${operands[0]:-21000000}
+base=${operands[1]:-1000000}
 
-for tool in perl taskset /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "large_bench.sh: $tool is needed" >&2; exit 2; }
-done
+bench_need perl taskset /usr/bin/time
 
 . "$here/build.sh"
 [ -x "$binary" ] || { echo "large_bench.sh: no program at $binary" >&2; exit 2; }
